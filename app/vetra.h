@@ -1,0 +1,146 @@
+// CVetra: the application. One object, g_clVetra, holds the drive interface
+// (through CIdent and its virtual base CAta), the toolkit, and the state of
+// the run; every screen, sequence and test is one of its methods.
+#pragma once
+
+#include "ata/htf.h"
+#include "ident/identinf.h"
+#include "ui/dispctrl.h"
+
+// Test-set index of every three-element array.
+enum : BYTE { TEST_QUICK = 0, TEST_COMPRE = 1, TEST_COMPRE_WRITE = 2 };
+
+// Drive kinds (DRV_INFO.bFlag).
+enum : BYTE { DRV_SUPPORTED = 0, DRV_NOT_SUPPORTED = 1, DRV_OTHER = 2, DRV_NONE = 3 };
+
+// Overall result (DRV_INFO.bDriveTestStatus).
+enum : BYTE { DRV_STATUS_PASS = 0, DRV_STATUS_FAIL = 1, DRV_STATUS_NA = 2 };
+
+// Outcome of one failed command: registers read back and the error text.
+struct ERROR_INFO {
+    BYTE bRScReg;
+    BYTE bRSnReg;
+    BYTE bRClReg;
+    BYTE bRChReg;
+    BYTE bRDhReg;
+    BYTE bRErrorReg;
+    BYTE bRStatusReg;
+    char szErrorStr[20];
+};
+typedef ERROR_INFO MEDIASCAN_ERROR;
+
+// The current address of a test.
+struct CMD_PARAM {
+    WORD nCyl;
+    BYTE bHd;
+    BYTE bSec;
+};
+
+// The record of one drive position.
+struct DRV_INFO {
+    char sModelNo[41];
+    char sSerialNo[21];
+    char sFWRevNo[9];
+    BYTE bTestFlag;
+    BYTE bFlag;
+    BYTE bDriveTestStatus;
+    BYTE bSelectFlag;
+    ERROR_INFO stErrInfo[3];
+    BYTE bPerfErrFlag[3];
+    BYTE bSMARTErrFlag[3];
+    BYTE bSMARTStatus[3];
+    BYTE bSubTestNo[3];
+    BYTE bTestStatus[3];
+    BYTE bTestSelectFlag;
+};
+
+// The test-set choice; exactly one of bTestSts is set by the TYPE OF TEST list.
+struct TEST_INFO {
+    BYTE bNumOfTest;
+    BYTE bTestSts[3];
+};
+
+extern TEST_INFO g_stTestInfo;
+
+class CVetra : public CDispCtl, public CIdent {
+public:
+    CVetra();
+    ~CVetra();
+
+    // ---- entry and main flow
+    BYTE MainWindow();
+    void ClosingScreen();
+    void VetraTest();
+    void ShowDrvInfo(BYTE bDriveNo);
+
+    // ---- abort question, clock
+    BYTE StopKeyPressed();
+    void GetRealTimeClock(BYTE bMode);
+
+    // ---- framework
+    void GetErrorStruct(BYTE bDriveNo, BYTE bTest);
+
+    // ---- basic device tests
+    BYTE SoftResetReadyCheck(BYTE bDriveNo);
+    BYTE IdentifyDevice(BYTE bDriveNo);
+    BYTE PowerSaveModeTest(BYTE bDriveNo);
+    BYTE BufferWRTest(BYTE bDriveNo);
+    BYTE SmartDACheck(BYTE bDriveNo);
+    BYTE StandByImmediate(BYTE bDriveNo);
+
+    // ---- media scans
+    BYTE MediaScanOuter(BYTE bDriveNo);
+    BYTE MediaScanInner(BYTE bDriveNo);
+    BYTE MediaScanAllArea(BYTE bDriveNo, BYTE bTestType);
+
+    // ---- seek tests
+    BYTE FundamentalSkTest(BYTE bDriveNo);
+    BYTE ButterflyRdTest(BYTE bDriveNo, BYTE bTestType);
+    BYTE RandomSkRdTest(BYTE bDriveNo);
+
+    // ---- write tests
+    BYTE WriteRecoveryCheck(BYTE bDriveNo);
+    BYTE RandomWRwithDataComp(BYTE bDriveNo);
+    BYTE WriteOuterInnerArea(BYTE bDriveNo);
+
+    // ---- sequences, log, report, results
+    BYTE QuickTest(BYTE bDriveNo, BYTE bDeviceCnt, BYTE bSelectCnt);
+    BYTE CompreRTest(BYTE bDriveNo, BYTE bDeviceCnt, BYTE bSelectCnt);
+    BYTE CompreRWTest(BYTE bDriveNo, BYTE bDeviceCnt, BYTE bSelectCnt);
+    BYTE WriteLogFile(BYTE bDriveNo);
+    void ReadAndDisplayLog(BYTE bDriveNo);
+    BYTE SaveTestResults(BYTE bDriveNo);
+    void ShowTestResults(BYTE bDriveNo);
+
+    // ---- members, in declaration order
+    DRV_INFO* m_stDrvInfo = nullptr;
+    BYTE m_bAbortFlag = 0;
+    BYTE m_bSaveTest = 0;
+    MEDIASCAN_ERROR m_stMediaScanError[5] = {};
+    BYTE m_bErrorCnt = 0;
+    int8_t m_bStartDay = 0, m_bStartMonth = 0;
+    int16_t m_nStartYear = 0;
+    int8_t m_bStopDay = 0, m_bStopMonth = 0;
+    int16_t m_nStopYear = 0;
+    int8_t m_bCurrentDay = 0, m_bCurrentMonth = 0;
+    int16_t m_nCurrentYear = 0;
+    int8_t m_bStartHour = 0, m_bStartMinute = 0, m_bStartSecond = 0;
+    int8_t m_bStopHour = 0, m_bStopMinute = 0, m_bStopSecond = 0;
+    int8_t m_bCurrentHour = 0, m_bCurrentMinute = 0, m_bCurrentSecond = 0;
+    float m_fTimeElapsed = 0.0f;
+
+    // ---- helpers of the individual areas (declared here, defined in the
+    // area's own file). Prefer file-local functions where no member is needed.
+    // main flow:
+    // tests:
+    // sequences, log, report, results:
+};
+
+// The DOS critical-error handler: asks "Retry?" for the error in errval.
+int handler(int errval, int ax, int bp, int si);
+
+// The one application object.
+extern CVetra g_clVetra;
+
+// The program's entry: disclaimer, main flow, closing screen.
+int VetraMain();
