@@ -132,6 +132,26 @@ public:
     // ---- helpers of the individual areas (declared here, defined in the
     // area's own file). Prefer file-local functions where no member is needed.
     // main flow:
+    // The configuration list and the discovery counts; VetraTest keeps them
+    // from discovery until the user quits. A line holds up to the menu box's
+    // 78-character limit, since a 20-character serial number with SEQUENCE
+    // and STATUS needs more than 64.
+    struct DRIVE_LIST {
+        static constexpr int kLineMax = 78;
+        char sLines[4][kLineMax + 1];
+        const char* sDriveElements[4];
+        int16_t nDriveGrp[1];
+        BYTE bSelectChange[4];
+        BYTE bTXDrv;
+        BYTE bOtherDrv;
+        BYTE bSelectCnt;
+    };
+    void DiscoverDrives(DRIVE_LIST& stList);
+    void RebuildDriveLines(DRIVE_LIST& stList);
+    // Counts box, configuration window and the drive list; the list's result.
+    int16_t ShowDriveList(const DRIVE_LIST& stList);
+    // The main loop; returns when the user has confirmed Quit.
+    void MainMenu(DRIVE_LIST& stList);
     // tests:
     // sequences, log, report, results:
 };
