@@ -74,4 +74,16 @@ public:
                     BYTE bShadowAttrib, const char* psTitle, const char* const* sMenuElements,
                     int16_t nTotalNumOfElements, int8_t bNumOfDispElements, int16_t nNumOfGrp,
                     const int16_t* nElementsPerGrp, BYTE bCursorColor);
+
+private:
+    // One cell through the console: cursor move, then a one-character write
+    // in bAttr. Cells off the screen are skipped rather than written at a
+    // stale cursor, and (80, 25) is stored directly because writing it
+    // through the console would scroll the screen.
+    static void PutCell(int x, int y, BYTE c, BYTE bAttr);
+    // A string from (x, y) along the row, one PutCell per character.
+    static void PutText(int x, int y, const char* s, BYTE bAttr);
+    // Moves the cursor to (x, y) and stores the cell straight into video
+    // memory; nothing happens off the screen.
+    static void PokeCell(int x, int y, BYTE c, BYTE bAttr);
 };
