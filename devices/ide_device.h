@@ -54,4 +54,7 @@ public:
     // Data-port transfers while selected; ignored by a device without DRQ.
     virtual void readData(uint16_t* words, size_t count) = 0;
     virtual void writeData(const uint16_t* words, size_t count) = 0;
+    // The channel tells the device its position when it is attached (0
+    // master, 1 slave), as the jumper of a real drive would.
+    virtual void setUnit(int unit) { (void)unit; }
 };

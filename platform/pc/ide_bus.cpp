@@ -7,6 +7,7 @@ namespace plat {
 // ---- one channel
 
 void IdeChannel::attach(int position, std::unique_ptr<IdeDevice> device) {
+    if (device) device->setUnit(position & 1);
     dev_[position & 1] = std::move(device);
 }
 
@@ -28,6 +29,9 @@ uint8_t IdeChannel::readAltStatus() {
 }
 
 void IdeChannel::writeDeviceControl(uint8_t value) {
+    // A software reset clears the device register of both devices, so the
+    // master is selected afterwards.
+    if (value & kCtlSrst) deviceReg_ = 0;
     for (auto& d : dev_)
         if (d) d->writeDeviceControl(value);
 }
