@@ -13,4 +13,9 @@ namespace plat {
 // kernel driver holds the ports, or without port I/O on this processor.
 bool openRealPorts(PortBus& bus, std::string& error);
 
+// The first entry of a /proc/ioports text that a driver holds within the IDE
+// ports (e.g. "01f0-01f7 : ata_piix"), empty when none does. Entries of PCI
+// devices and bus windows only reserve addresses and do not count.
+std::string idePortsHolder(const std::string& ioports);
+
 }  // namespace plat
