@@ -154,7 +154,15 @@ public:
     void MainMenu(DRIVE_LIST& stList);
     // tests:
     // sequences, log, report, results:
-};
+    // Each drive's own copy of the whole-area scan's error list, taken when
+    // the set with write scanned it. The shared list holds only the errors of
+    // the drive scanned last, which must not end up in another drive's
+    // report or results screen.
+    struct DRIVE_SCAN_ERRORS {
+        MEDIASCAN_ERROR stError[5];
+        BYTE bErrorCnt;
+        BYTE bRecorded;  // 1 once the set with write has scanned the drive
+    };
 
 // The DOS critical-error handler: asks "Retry?" for the error in errval.
 int handler(int errval, int ax, int bp, int si);
