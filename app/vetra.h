@@ -163,6 +163,14 @@ public:
         BYTE bErrorCnt;
         BYTE bRecorded;  // 1 once the set with write has scanned the drive
     };
+    DRIVE_SCAN_ERRORS m_stDrvScanErrors[4] = {};
+    // The error list that belongs to the drive: its own copy, or the shared
+    // list when the set with write has not scanned it in this run.
+    const MEDIASCAN_ERROR* ScanErrorsOf(BYTE bDriveNo, BYTE& bCount) const;
+    // The sub-test names of set bTest as the report and the results screen
+    // print them (7, 7 or 10), indexed by the sub-test number.
+    static const char* const* SubTestNames(BYTE bTest, BYTE& bCount);
+};
 
 // The DOS critical-error handler: asks "Retry?" for the error in errval.
 int handler(int errval, int ax, int bp, int si);
