@@ -153,6 +153,28 @@ public:
     // The main loop; returns when the user has confirmed Quit.
     void MainMenu(DRIVE_LIST& stList);
     // tests:
+    // The F10 poll of a test: on a confirmed abort sets m_bAbortFlag,
+    // clears m_bSaveTest and returns 1.
+    BYTE TestAborted();
+    // Next address of the program's one random generator, kept
+    // nRandSectorCount sectors before the end of the drive; mirrored into
+    // stParam.
+    ULONG RandomLBA(CMD_PARAM& stParam, WORD nRandSectorCount);
+    // SET MULTIPLE MODE with the drive's largest block; the block to use
+    // (0: single-sector commands) and the opcodes that go with it.
+    BYTE SetupMultipleMode(BYTE bDriveNo, BYTE& bRdCmdCode, BYTE& bWrCmdCode);
+    // One LBA-addressed command on the drive's channel; 1 on success.
+    BYTE IssueLBACommand(BYTE bDriveNo, ULONG lLBA, WORD nSectorCount, BYTE bCmdCode,
+                         BYTE bDataMode);
+    // Megabytes of lLBA sectors as the progress bars count them (truncated,
+    // one less at exact multiples).
+    static ULONG ScanMB(ULONG lLBA);
+    // Seconds between two tick counts.
+    static double ElapsedSeconds(ULONG lStartTicks, ULONG lCurTicks);
+    // Paints one progress cell.
+    static void PaintProgressCell(WORD nX, WORD nY);
+    // Puts the random generator back to its state at program start (tests).
+    static void ResetRandomGenerator();
     // sequences, log, report, results:
     // Each drive's own copy of the whole-area scan's error list, taken when
     // the set with write scanned it. The shared list holds only the errors of
