@@ -1,21 +1,69 @@
 // txvetra: assembles the platform (drive bench or real ports, front-end,
 // clock) from the command line and runs the program on it.
+//
+// Exit status: 0 normal end, 1 out of memory (the program's own), 2 a bad
+// command line, drive description or bench file, 3 headless and the key
+// script ran out while the program waited for a key, 4 no usable terminal
+// (or the run was ended because the terminal was too small).
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <string>
 
 #include "app/vetra.h"
 #include "cli/bench.h"
 #include "cli/options.h"
+#include "front/session.h"
 #include "platform/pc/ide_bus.h"
 #include "platform/pc/machine.h"
+
+namespace {
+
+constexpr int kExitBadCommandLine = 2;
+
+[[noreturn]] void fail(int status, const std::string& message) {
+    std::fprintf(stderr, "txvetra: %s\n", message.c_str());
+    std::exit(status);
+}
+
+// YYYY-MM-DDTHH:MM:SS as a local time; false unless it names a real moment
+// (no 31 February, no hour 24).
+bool parseRtc(const std::string& text, std::tm& out) {
+    int y, mo, d, h, mi, s;
+    char tail;
+    if (text.size() != 19 || text[4] != '-' || text[7] != '-' || text[10] != 'T' ||
+        text[13] != ':' || text[16] != ':')
+        return false;
+    if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &y, &mo, &d, &h, &mi, &s, &tail) !=
+        6)
+        return false;
+    std::tm t{};
+    t.tm_year = y - 1900;
+    t.tm_mon = mo - 1;
+    t.tm_mday = d;
+    t.tm_hour = h;
+    t.tm_min = mi;
+    t.tm_sec = s;
+    t.tm_isdst = -1;
+    std::tm n = t;
+    if (y < 1900 || std::mktime(&n) == std::time_t(-1)) return false;
+    // mktime moves an impossible date on (31 February to 3 March); a real
+    // one keeps its fields, give or take a daylight-saving hour.
+    if (n.tm_year != t.tm_year || n.tm_mon != t.tm_mon || n.tm_mday != t.tm_mday ||
+        n.tm_min != t.tm_min || n.tm_sec != t.tm_sec || h > 23)
+        return false;
+    out = t;
+    out.tm_wday = n.tm_wday;
+    out.tm_yday = n.tm_yday;
+    return true;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     cli::Options options;
     std::string error;
-    if (!cli::parseCommandLine(argc, argv, options, error)) {
-        std::fprintf(stderr, "txvetra: %s\n", error.c_str());
-        return 2;
-    }
+    if (!cli::parseCommandLine(argc, argv, options, error)) fail(kExitBadCommandLine, error);
     if (options.help) {
         std::fputs(cli::usageText(), stdout);
         return 0;
@@ -24,13 +72,41 @@ int main(int argc, char** argv) {
         std::printf("txvetra %s\n", TXVETRA_VERSION);
         return 0;
     }
+
     static plat::Machine machine;
     static plat::IdeBus bus;
     plat::install(&machine);
-    if (!cli::assembleBench(options, machine.clock(), bus, error)) {
-        std::fprintf(stderr, "txvetra: %s\n", error.c_str());
-        return 2;
+
+    // Simulated time runs as fast as it can with nobody watching, and at the
+    // pace of the wall clock for a person at a terminal.
+    const bool real = options.time == cli::Options::Time::kReal ||
+                      (options.time == cli::Options::Time::kDefault && !options.headless);
+    if (options.rtcGiven) {
+        std::tm start{};
+        if (!parseRtc(options.rtc, start))
+            fail(kExitBadCommandLine,
+                 "--rtc: \"" + options.rtc + "\" is not a time of the form YYYY-MM-DDTHH:MM:SS");
+        machine.clock().setStartTime(start);
     }
+
+    if (options.ports) {
+        // The machine's real legacy IDE channels replace the simulated ones
+        // here (plat::openRealPorts, platform/realports.h), once that backend
+        // exists; until then the option is refused rather than ignored.
+        fail(kExitBadCommandLine, "--ports: real IDE ports are not available in this build");
+    }
+    if (!cli::assembleBench(options, machine.clock(), bus, error)) fail(kExitBadCommandLine, error);
     machine.setPortBus(bus.portBus());
+
+    front::FrontConfig fc;
+    fc.headless = options.headless;
+    fc.keys = options.keys;
+    fc.snapshotPath = options.snapshotPath;
+    int status = 0;
+    if (!front::startFrontEnd(machine, fc, error, status)) fail(status, error);
+
+    // The clock starts with the program, after the terminal is set up.
+    machine.clock().setMode(real ? plat::Clock::Mode::kReal : plat::Clock::Mode::kFast,
+                            options.speed);
     machine.exit(VetraMain());
 }
