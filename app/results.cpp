@@ -87,6 +87,14 @@ const char* const* CVetra::SubTestNames(BYTE bTest, BYTE& bCount) {
     return bTest == TEST_COMPRE ? sCompreTest : sQuickTest;
 }
 
+const MEDIASCAN_ERROR* CVetra::ScanErrorsOf(BYTE bDriveNo, BYTE& bCount) const {
+    const DRIVE_SCAN_ERRORS& stOwn = m_stDrvScanErrors[bDriveNo];
+    const bool bOwn = stOwn.bRecorded == 1;
+    bCount = bOwn ? stOwn.bErrorCnt : m_bErrorCnt;
+    if (bCount > 5) bCount = 5;
+    return bOwn ? stOwn.stError : m_stMediaScanError;
+}
+
 void CVetra::ShowTestResults(BYTE bDriveNo) {
     const DRV_INFO& stDrv = m_stDrvInfo[bDriveNo];
 

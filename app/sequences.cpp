@@ -298,11 +298,3 @@ BYTE CVetra::CompreRWTest(BYTE bDriveNo, BYTE bDeviceCnt, BYTE bSelectCnt) {
     GetErrorStruct(bDriveNo, TEST_COMPRE_WRITE);
     return 1;
 }
-
-const MEDIASCAN_ERROR* CVetra::ScanErrorsOf(BYTE bDriveNo, BYTE& bCount) const {
-    const DRIVE_SCAN_ERRORS& stOwn = m_stDrvScanErrors[bDriveNo];
-    const bool bOwn = stOwn.bRecorded == 1;
-    bCount = bOwn ? stOwn.bErrorCnt : m_bErrorCnt;
-    if (bCount > 5) bCount = 5;
-    return bOwn ? stOwn.stError : m_stMediaScanError;
-}
