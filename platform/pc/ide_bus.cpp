@@ -11,9 +11,25 @@ void IdeChannel::attach(int position, std::unique_ptr<IdeDevice> device) {
     dev_[position & 1] = std::move(device);
 }
 
+namespace {
+
+// A poll of a position where no device answers still takes bus time; without
+// it a wait on an empty position would never see its time-out in virtual
+// time. One millisecond a read keeps a 60-second time-out cheap to simulate.
+constexpr uint64_t kAbsentReadNs = Clock::kNsPerMs;
+
+void absentRead() {
+    if (installed()) machine().clock().advance(kAbsentReadNs);
+}
+
+}  // namespace
+
 uint8_t IdeChannel::read(int reg) {
     IdeDevice* d = selected();
-    if (!d) return reg == kRegDevice ? deviceReg_ : absentValue();
+    if (!d) {
+        absentRead();
+        return reg == kRegDevice ? deviceReg_ : absentValue();
+    }
     return d->readRegister(reg);
 }
 
@@ -25,7 +41,9 @@ void IdeChannel::write(int reg, uint8_t value) {
 
 uint8_t IdeChannel::readAltStatus() {
     IdeDevice* d = selected();
-    return d ? d->readAltStatus() : absentValue();
+    if (d) return d->readAltStatus();
+    absentRead();
+    return absentValue();
 }
 
 void IdeChannel::writeDeviceControl(uint8_t value) {
