@@ -16,6 +16,7 @@
 #include "front/session.h"
 #include "platform/pc/ide_bus.h"
 #include "platform/pc/machine.h"
+#include "platform/realports.h"
 
 namespace {
 
@@ -79,7 +80,8 @@ int main(int argc, char** argv) {
 
     // Simulated time runs as fast as it can with nobody watching, and at the
     // pace of the wall clock for a person at a terminal.
-    const bool real = options.time == cli::Options::Time::kReal ||
+    // Real ports advance no virtual clock: their drives take wall-clock time.
+    const bool real = options.ports || options.time == cli::Options::Time::kReal ||
                       (options.time == cli::Options::Time::kDefault && !options.headless);
     if (options.rtcGiven) {
         std::tm start{};
@@ -90,13 +92,18 @@ int main(int argc, char** argv) {
     }
 
     if (options.ports) {
-        // The machine's real legacy IDE channels replace the simulated ones
-        // here (plat::openRealPorts, platform/realports.h), once that backend
-        // exists; until then the option is refused rather than ignored.
-        fail(kExitBadCommandLine, "--ports: real IDE ports are not available in this build");
+        // The machine's real legacy IDE channels replace the simulated ones,
+        // drives and all.
+        if (!options.drives.empty())
+            fail(kExitBadCommandLine,
+                 "--ports brings the machine's own drives; give no --drive or --bench");
+        plat::PortBus realPorts;
+        if (!plat::openRealPorts(realPorts, error)) fail(kExitBadCommandLine, error);
+        machine.setPortBus(realPorts);
+    } else {
+        if (!cli::assembleBench(options, machine.clock(), bus, error)) fail(kExitBadCommandLine, error);
+        machine.setPortBus(bus.portBus());
     }
-    if (!cli::assembleBench(options, machine.clock(), bus, error)) fail(kExitBadCommandLine, error);
-    machine.setPortBus(bus.portBus());
 
     front::FrontConfig fc;
     fc.headless = options.headless;
