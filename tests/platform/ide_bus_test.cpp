@@ -13,9 +13,9 @@ TEST(IdeBus, EmptyChannelTimesOutInVirtualTime) {
     CAta ata;
     ata.SetCommandTimeout(2);
     EXPECT_EQ(plat::inportb(0x1F7), 0xFF);  // floating bus
-    const uint32_t start = plat::runtimeClock();
+    const uint32_t start = plat::biosTicks();
     EXPECT_EQ(ata.WaitBusyBitClear(0), 0);
-    const double seconds = (plat::runtimeClock() - start) / 18.2;
+    const double seconds = (plat::biosTicks() - start) / 18.2;
     EXPECT_GT(seconds, 2.0);
     EXPECT_LT(seconds, 2.2);
 }
