@@ -172,8 +172,5 @@ void CDispCtl::PopUpBox(BYTE bLeftX, BYTE bTopY, BYTE bWidth, BYTE bLength, BYTE
 // The status line: row 25 blank in bBoxColor, the text from column 2.
 void CDispCtl::TaskBarMenu(const char* bMsgStr, BYTE bBoxColor, BYTE bTextColor) {
     StandardBox(1, 25, 80, 1, bBoxColor, 0, 0, 0, 0, nullptr, 0);
-    const BYTE bAttr = BYTE((bBoxColor << 4) | bTextColor);
-    plat::gotoxy(2, 25);
-    plat::textattr(bAttr);
-    PutText(2, 25, bMsgStr, bAttr);
+    PutText(2, 25, bMsgStr, BYTE((bBoxColor << 4) | bTextColor));
 }

@@ -85,8 +85,8 @@ void CDispCtl::MakeItEmboss(BYTE bLeftX, BYTE bTopY, BYTE bWidth, BYTE bLength, 
 // Sunken look: the top row without its corners, then the whole left column.
 void CDispCtl::MakeItSunken(BYTE bLeftX, BYTE bTopY, BYTE bWidth, BYTE bLength, BYTE bAttrib) {
     const int bottom = bTopY + bLength - 1;
-    ChangeAttrib(int16_t(bLeftX + 1), int16_t(bTopY), int16_t(bLeftX + bWidth - 2),
-                 int16_t(bTopY), bAttrib);
+    ChangeAttrib(int16_t(bLeftX + 1), int16_t(bTopY), int16_t(bLeftX + bWidth - 2), int16_t(bTopY),
+                 bAttrib);
     ChangeAttrib(int16_t(bLeftX), int16_t(bTopY), int16_t(bLeftX), int16_t(bottom), bAttrib);
 }
 
@@ -102,8 +102,8 @@ void CDispCtl::DrawBoxShadow(BYTE bLeftX, BYTE bTopY, BYTE bXMax, BYTE bYMax) {
 }
 
 // Centres the title on the top border with a blank on either side of it.
-void CDispCtl::PrintBoxTitle(BYTE bLeftX, BYTE bTopY, BYTE bXMax, BYTE bBoxColor,
-                             BYTE bTitleColor, const char* psTitle) {
+void CDispCtl::PrintBoxTitle(BYTE bLeftX, BYTE bTopY, BYTE bXMax, BYTE bBoxColor, BYTE bTitleColor,
+                             const char* psTitle) {
     if (!psTitle) return;
     const BYTE bCenter = BYTE((bXMax - bLeftX) / 2 - int(std::strlen(psTitle) / 2));
     const BYTE bAttr = BYTE((bBoxColor << 4) | bTitleColor);

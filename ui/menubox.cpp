@@ -45,10 +45,13 @@ int16_t CDispCtl::MenuBox(BYTE bLeftX, BYTE bTopY, BYTE bBoxColor, BYTE bTextCol
     if (nDisp > nLines) nDisp = nLines;
     if (nDisp < 1) nDisp = 1;
     const BYTE bLength = BYTE(nDisp > kMaxVisible ? 25 : nDisp + 2);
-    // Visible lines stay on the screen, above the bottom frame.
-    const int nLastRow = bShadowAttrib == 1 ? 24 : 25;
+    // Visible lines stay above the bottom frame row, where PopUpBox puts it
+    // for a box that would reach below the screen.
     if (nDisp > kMaxVisible) nDisp = kMaxVisible;
-    if (bTopY + nDisp + 1 > nLastRow) nDisp = nLastRow - bTopY - 1 > 0 ? nLastRow - bTopY - 1 : 1;
+    int nFrameRow = bTopY + bLength - 1;
+    if (nFrameRow > 25) nFrameRow = bShadowAttrib == 1 && bTopY < 24 ? 24 : 25;
+    if (nDisp > nFrameRow - bTopY - 1)
+        nDisp = nFrameRow - bTopY - 1 > 0 ? nFrameRow - bTopY - 1 : 1;
 
     int nElemMaxLen = 0;
     for (int i = 0; i < nTotalNumOfElements; ++i) {

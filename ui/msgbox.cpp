@@ -9,9 +9,9 @@ namespace {
 
 struct BUTTON {
     const char* psLabel;
-    BYTE bXPt;     // first of the 8 face columns
-    BYTE bLabelPt; // first column of the label, centred in the face
-    BYTE bCode;    // choice code returned when it is pressed
+    BYTE bXPt;      // first of the 8 face columns
+    BYTE bLabelPt;  // first column of the label, centred in the face
+    BYTE bCode;     // choice code returned when it is pressed
 };
 
 struct BUTTON_SET {
@@ -80,7 +80,8 @@ BYTE CDispCtl::MessageBox(const char* psMsgString, BYTE bBoxType, BYTE bBoxColor
                  bBorderColor, bShadowAttrib, bTitleColor, psTitleString, 0);
 
     const BYTE bTextAttr = BYTE((bBoxColor << 4) | bTextColor);
-    const BYTE bXLeftRef = bMsgLength <= 30 ? BYTE(kXCenter - bMsgLength / 2 + 1) : BYTE(bXPoint + 2);
+    const BYTE bXLeftRef =
+        bMsgLength <= 30 ? BYTE(kXCenter - bMsgLength / 2 + 1) : BYTE(bXPoint + 2);
     int bXPt = bXLeftRef;
     int nRow = bYPoint + 2;
     for (int bChar = 0; bChar < bMsgLength; ++bChar) {
@@ -145,7 +146,8 @@ BYTE CDispCtl::MessageBox(const char* psMsgString, BYTE bBoxType, BYTE bBoxColor
         if (nKey == KEY_ENTER) {
             const BUTTON& stBtn = stSet.astButton[bCurrentButton - 1];
             PutCell(stBtn.bXPt, bY_Button, ' ', BYTE((bBoxColor << 4) | bBoxColor));
-            const char* psLabel = bCtrlButton == 1 && stBtn.bCode == MB_CANCEL ? "Cancel" : stBtn.psLabel;
+            const char* psLabel =
+                bCtrlButton == 1 && stBtn.bCode == MB_CANCEL ? "Cancel" : stBtn.psLabel;
             DrawButton(BYTE(stBtn.bXPt + 1), bY_Button, bButtonColor, bButtonLabelColor, bBoxColor,
                        bHighLightColor, BYTE(stBtn.bLabelPt + 1), psLabel, 0,
                        bCtrlButton == 0 ? 0 : 1);

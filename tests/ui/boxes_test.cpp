@@ -278,7 +278,8 @@ TEST(DispBoxes, PopUpBoxEndsCellForCellAsStandardBox) {
             CDispCtl().PopUpBox(c.x, c.y, c.w, c.l, 1, c.color, c.border, c.borderColor, c.shadow,
                                 c.titleColor, c.title, c.effect);
             std::memcpy(popped.data(), pc.machine.console().video(), 4000);
-            EXPECT_EQ(pc.machine.clock().now(), uint64_t(c.w - c.w / 2 - 1) * plat::Clock::kNsPerMs);
+            const uint64_t steps = uint64_t(c.w - c.w / 2 - 1);
+            EXPECT_EQ(pc.machine.clock().now(), steps * plat::Clock::kNsPerMs);
         }
         {
             testpc::TestMachine pc;

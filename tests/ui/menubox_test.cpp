@@ -214,7 +214,8 @@ TEST(DispMenuBox, ScrollingBothWaysShowsEveryLineOnceAndScrollsAsLittleAsNeeded)
     guard.beforeKey = [&] { seen.push_back(view(pc, 11, 16, 6, 3, 0x2F)); };
     pc.pending.assign(keys.begin(), keys.end());
     pc.pending.push_back(kEnter);
-    const int16_t result = CDispCtl().MenuBox(10, 5, 1, 15, 7, 0, nullptr, kElems, 7, 3, 4, groups, 2);
+    const int16_t result =
+        CDispCtl().MenuBox(10, 5, 1, 15, 7, 0, nullptr, kElems, 7, 3, 4, groups, 2);
     ASSERT_EQ(seen.size(), keys.size() + 1);
 
     auto lineOf = [&](int element) {
@@ -289,8 +290,9 @@ TEST(DispMenuBox, VisibleLineCountIsCutToTheList) {
         std::vector<MenuView> seen;
         guard.beforeKey = [&] { seen.push_back(view(pc, 11, 16, 6, visible, 0x2F)); };
         pc.type({kDown, kDown, kUp, kPgDn, kUp, kDown, kDown, kEnter});
-        EXPECT_EQ(CDispCtl().MenuBox(10, 5, 1, 15, 7, 0, nullptr, kElems, 3, c.disp, c.groups, three, 2),
-                  0);
+        EXPECT_EQ(
+            CDispCtl().MenuBox(10, 5, 1, 15, 7, 0, nullptr, kElems, 3, c.disp, c.groups, three, 2),
+            0);
         EXPECT_EQ(pc.ch(10, 5 + c.rows - 1), 0xC0);
         EXPECT_EQ(pc.ch(17, 5 + c.rows - 1), 0xD9);
         const int bars[] = {0, 1, 2, 1, 2, 1, 2, 0};
@@ -302,7 +304,8 @@ TEST(DispMenuBox, VisibleLineCountIsCutToTheList) {
                 EXPECT_EQ(seen[i].rows, (std::vector<std::string>{"Elem 0", "Elem 1", "Elem 2"}));
                 EXPECT_EQ(seen[i].bar, bars[i]);
             } else {
-                EXPECT_EQ(seen[i].rows, std::vector<std::string>{"Elem " + std::to_string(bars[i])});
+                EXPECT_EQ(seen[i].rows,
+                          std::vector<std::string>{"Elem " + std::to_string(bars[i])});
                 EXPECT_EQ(seen[i].bar, 0);
             }
         }
@@ -334,8 +337,51 @@ TEST(DispMenuBox, RedrawnLinesAreBlankedInTheBoxColour) {
         pc.pending.assign(c.keys.begin(), c.keys.end());
         pc.pending.push_back(kEsc);
         EXPECT_EQ(CDispCtl().MenuBox(10, 5, 1, 15, 7, 0, nullptr, elems, 3, 2, 1, three, 2), -1);
-        EXPECT_EQ(testpc::attrText(pc, 11, 6, 13, 7, {{0x2F, 'b'}, {0x1F, 't'}, {0x17, 'f'}, {0x11, 'x'}}),
+        EXPECT_EQ(testpc::attrText(pc, 11, 6, 13, 7,
+                                   {{0x2F, 'b'}, {0x1F, 't'}, {0x17, 'f'}, {0x11, 'x'}}),
                   c.rows);
+    }
+}
+
+// Lists taller than the screen show only the lines that fit inside the
+// frame PopUpBox draws, and still scroll through all elements.
+TEST(DispMenuBox, ATallListShowsTheLinesThatFitAboveTheFrame) {
+    std::vector<std::string> names;
+    for (int i = 0; i < 30; ++i)
+        names.push_back("Line " + std::string(i < 10 ? "0" : "") + std::to_string(i));
+    std::vector<const char*> elems;
+    for (const std::string& n : names) elems.push_back(n.c_str());
+    const int16_t all[] = {30};
+    struct Case {
+        const char* name;
+        BYTE top, shadow;
+        int8_t disp;
+        int frameRow;
+    };
+    const Case cases[] = {
+        {"more than 23 lines from row 1", 1, 0, 30, 25},
+        {"reaching below the screen", 20, 0, 10, 25},
+        {"reaching below the screen with shadow", 20, 1, 10, 24},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testpc::TestMachine pc;
+        testpc::PollGuard guard(pc);
+        const int visible = c.frameRow - c.top - 1;
+        std::vector<MenuView> seen;
+        guard.beforeKey = [&] { seen.push_back(view(pc, 11, 17, c.top + 1, visible, 0x2F)); };
+        pc.type({kPgDn, kEnter});
+        EXPECT_EQ(CDispCtl().MenuBox(10, c.top, 1, 15, 7, c.shadow, nullptr, elems.data(), 30,
+                                     c.disp, 1, all, 2),
+                  29);
+        EXPECT_EQ(pc.ch(10, c.frameRow), 0xC0);
+        EXPECT_EQ(pc.ch(18, c.frameRow), 0xD9);
+        ASSERT_EQ(seen.size(), 2u);
+        EXPECT_EQ(seen[0].rows.front(), "Line 00");
+        EXPECT_EQ(seen[0].rows.back(), names[size_t(visible - 1)]);
+        EXPECT_EQ(seen[1].rows.front(), names[size_t(30 - visible)]);
+        EXPECT_EQ(seen[1].rows.back(), "Line 29");
+        EXPECT_EQ(seen[1].bar, visible - 1);
     }
 }
 

@@ -62,7 +62,8 @@ void expectRaised(const testpc::TestMachine& pc, BYTE set, int y, int current) {
         const int len = int(std::strlen(f.label));
         EXPECT_EQ(pc.text(y, f.labelX, f.labelX + len - 1), f.label);
         EXPECT_TRUE(pc.attrsAre(f.x, y, f.labelX - 1, y, kFace));
-        EXPECT_TRUE(pc.attrsAre(f.labelX, y, f.labelX + len - 1, y, i == current ? kFaceHigh : kFace));
+        const uint8_t labelAttr = i == current ? kFaceHigh : kFace;
+        EXPECT_TRUE(pc.attrsAre(f.labelX, y, f.labelX + len - 1, y, labelAttr));
         EXPECT_EQ(pc.ch(f.x + 8, y), 0xDC);
         for (int x = f.x + 1; x <= f.x + 8; ++x) EXPECT_EQ(pc.ch(x, y + 1), 0xDC) << x;
         EXPECT_EQ(pc.attr(f.x + 1, y + 1), kBox);
@@ -114,7 +115,8 @@ TEST(DispMessageBox, GeometryFollowsTheMessageLengthAndButtonSet) {
         size_t at = 0;
         int y = c.y1 + 2;
         for (int n : c.lens) {
-            EXPECT_EQ(pc.text(y, c.textX, c.textX + n - 1), msg.substr(at, size_t(n))) << "row " << y;
+            EXPECT_EQ(pc.text(y, c.textX, c.textX + n - 1), msg.substr(at, size_t(n)))
+                << "row " << y;
             EXPECT_TRUE(pc.attrsAre(c.textX, y, c.textX + n - 1, y, 0x71));
             if (c.textX + n < c.x2) {
                 EXPECT_EQ(pc.ch(c.textX + n, y), ' ');
@@ -133,7 +135,8 @@ TEST(DispMessageBox, TheWriteWarningBreaksBeforeItsQuestion) {
     pc.type({kTab, kEnter});
     const char* warning =
         " This test includes write to disk. All data will be lost!     Do you want to continue?";
-    EXPECT_EQ(CDispCtl().MessageBox(warning, 1, 7, 1, 2, 4, 1, 1, 2, 0, 14, 4, "WARNING"), MB_CANCEL);
+    EXPECT_EQ(CDispCtl().MessageBox(warning, 1, 7, 1, 2, 4, 1, 1, 2, 0, 14, 4, "WARNING"),
+              MB_CANCEL);
     EXPECT_EQ(pc.text(10, 12, 72), " This test includes write to disk. All data will be lost!    ");
     EXPECT_EQ(pc.text(11, 12, 36), " Do you want to continue?");
     EXPECT_EQ(pc.text(8, 37, 45), " WARNING ");
@@ -174,7 +177,7 @@ TEST(DispMessageBox, KeysOfEveryButtonSet) {
         {6, {kDown, testpc::key('y'), kEnter}, MB_NO},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "set " << int(c.set) << ", " << c.keys.size() << " keys");
+        SCOPED_TRACE(testing::Message() << "set " << int(c.set) << ", keys " << c.keys.size());
         testpc::TestMachine pc;
         testpc::PollGuard guard(pc);
         pc.pending.assign(c.keys.begin(), c.keys.end());
@@ -212,7 +215,7 @@ TEST(DispMessageBox, MovesRedrawTheButtonsWithTheNewHighlight) {
         {6, {kRight}, 2},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "set " << int(c.set) << ", " << c.keys.size() << " keys");
+        SCOPED_TRACE(testing::Message() << "set " << int(c.set) << ", keys " << c.keys.size());
         testpc::TestMachine pc;
         testpc::PollGuard guard(pc);
         pc.pending.assign(c.keys.begin(), c.keys.end());

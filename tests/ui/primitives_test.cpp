@@ -129,7 +129,9 @@ TEST(DispPrimitives, ShadowBlackensTheRowBelowAndTwoColumnsRight) {
     for (int y = 4; y <= 12; ++y) {
         if (y > 4) expect += '\n';
         for (int x = 9; x <= 32; ++x) {
-            bool shade = (y == 11 && x >= 12 && x <= 30) || ((x == 30 || x == 31) && y >= 6 && y <= 11);
+            const bool below = y == 11 && x >= 12 && x <= 30;
+            const bool right = (x == 30 || x == 31) && y >= 6 && y <= 11;
+            const bool shade = below || right;
             expect += shade ? '#' : '.';
         }
     }
