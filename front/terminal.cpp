@@ -260,7 +260,7 @@ void TerminalFront::type(Keystroke key) {
     waits_.typed();
 }
 
-void TerminalFront::pumpInput(int timeoutMs, bool discard) {
+void TerminalFront::pumpInput(int timeoutMs) {
     uint64_t now = wallMs();
     const int settle = decoder_.msUntilExpiry(now);
     if (settle >= 0 && (timeoutMs < 0 || settle < timeoutMs)) timeoutMs = settle;
@@ -285,8 +285,7 @@ void TerminalFront::pumpInput(int timeoutMs, bool discard) {
     decoder_.expire(now);
     lastInputMs_ = now;
     Keystroke k;
-    while (decoder_.pop(k))
-        if (!discard) type(k);
+    while (decoder_.pop(k)) type(k);
 }
 
 void TerminalFront::keyWanted(bool blocking, bool idle) {
@@ -295,10 +294,9 @@ void TerminalFront::keyWanted(bool blocking, bool idle) {
     if (!script_.done()) {
         if (waiting) {
             flush();  // the screen the script's key answers
-            const bool typed = script_.typeNext();
-            // Keys pressed while the script plays are not the script's.
-            pumpInput(0, true);
-            if (typed) {
+            // Keys pressed meanwhile wait in the terminal until the keyboard
+            // takes over.
+            if (script_.typeNext()) {
                 waits_.typed();
                 return;
             }
@@ -310,13 +308,13 @@ void TerminalFront::keyWanted(bool blocking, bool idle) {
     }
     if (blocking) {
         flush();
-        pumpInput(1000, false);
+        pumpInput(1000);
     } else if (waiting) {
         flush();
-        pumpInput(kIdleWaitMs, false);
+        pumpInput(kIdleWaitMs);
     } else {
         const uint64_t now = wallMs();
-        if (now - lastInputMs_ >= kInputCheckMs) pumpInput(0, false);
+        if (now - lastInputMs_ >= kInputCheckMs) pumpInput(0);
         if (now - lastFlushMs_ >= kFlushIntervalMs) flush();
     }
 }

@@ -55,8 +55,8 @@ private:
     void shutdown(int status);
     void flush();
     // Waits up to timeoutMs (0: just looks) for terminal input or a resize,
-    // decodes what came and types it (drops it when discard).
-    void pumpInput(int timeoutMs, bool discard);
+    // decodes what came and types it.
+    void pumpInput(int timeoutMs);
     void type(Keystroke key);
     // Reads the terminal's size after a resize; shows the too-small notice.
     void checkSize();

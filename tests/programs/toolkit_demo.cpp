@@ -118,8 +118,7 @@ int demo() {
             messageBox("Hello from the demo.");
         } else if (ascii == 13 && current == 1) {
             longTask();
-            drawMain(current, lastKey);
-            (void)waitKey();
+            (void)waitKey();  // the result stays up until a key
         }
     }
     plat::textattr(0x07);
