@@ -26,6 +26,7 @@ constexpr uint64_t kRecoveryNs = 800 * kMs;   // retries before giving up on a s
 constexpr uint64_t kResetNs = 50 * kMs;
 constexpr uint64_t kSpinDownNs = 100 * kMs;
 constexpr uint64_t kStuckStepNs = 1 * kMs;    // clock step per status poll of a hung drive
+constexpr uint64_t kMaxPollStepNs = 50 * kMs; // largest clock step of one busy poll
 constexpr uint64_t kPioNsPerWord = 120;       // PIO mode 4, 16.6 MB/s
 constexpr uint64_t kRevNs = 60 * kSec / 7200; // 7200 rpm
 constexpr uint64_t kTrackToTrackNs = 800 * kUs;
@@ -188,6 +189,7 @@ SimDrive::SimDrive(plat::Clock& clock, const DriveConfig& config, std::unique_pt
     // pairs of tracks that averages 8/15 of the full stroke.
     fullSeekNs_ = t2tNs_ + (avg - t2tNs_) * 15 / 8;
     spinupNs_ = uint64_t(cfg_.spinupS * double(kSec));
+    readAheadNs_ = mediaNs(2048);  // 1 MiB of buffer
 
     bufBytes_ = size_t(std::max(1, cfg_.multi)) * kSectorBytes;
     buf_.reset(new uint8_t[bufBytes_]());
@@ -273,11 +275,14 @@ uint8_t SimDrive::statusRead() {
     update();
     const uint8_t s = status_;
     // The host saw BSY at this poll; by its next one the drive has got on
-    // with the work, so time moves to when the work is done.
+    // with the work, so time moves to when the work is done, in steps short
+    // enough that a host's time-out still ends its wait on time.
     if (phase_ == Phase::kReset || (phase_ == Phase::kBusy && busyForever_))
         clock_.advance(kStuckStepNs);
     else if (phase_ == Phase::kBusy)
-        clock_.advanceTo(busyUntil_);
+        clock_.advanceTo(std::min(busyUntil_, clock_.now() + kMaxPollStepNs));
+    else if (!(s & kStatusDrdy))
+        clock_.advance(kStuckStepNs);  // a drive that never gets ready: time passes between polls
     return s;
 }
 
@@ -344,7 +349,7 @@ void SimDrive::resetDone() {
     hcyl_ = 0;
     select_ = 0;
     error_ = 0x01;  // diagnostic code: no error
-    status_ = cfg_.stuck == DriveConfig::Stuck::kNotReady ? 0 : (kStatusDrdy | kStatusDsc);
+    status_ = readyBits();
     nextSeq_ = UINT64_MAX;
 }
 
@@ -383,12 +388,12 @@ void SimDrive::busyUntil(uint64_t t, Step next) {
     phase_ = Phase::kBusy;
     busyUntil_ = t;
     next_ = next;
-    status_ = kStatusBsy | kStatusDrdy | kStatusDsc;
+    status_ = kStatusBsy | readyBits();
 }
 
 void SimDrive::finish(uint8_t error) {
     error_ = error;
-    status_ = uint8_t(kStatusDrdy | kStatusDsc | (error ? kStatusErr : 0));
+    status_ = uint8_t(readyBits() | (error ? kStatusErr : 0));
     phase_ = Phase::kIdle;
     lastActive_ = clock_.now();
 }
@@ -416,7 +421,7 @@ void SimDrive::startDataIn(size_t bytes, Step done) {
     pos_ = 0;
     len_ = bytes;
     blockDone_ = done;
-    status_ = kStatusDrdy | kStatusDsc | kStatusDrq;
+    status_ = readyBits() | kStatusDrq;
 }
 
 void SimDrive::startDataOut(size_t bytes, Step done) {
@@ -424,7 +429,7 @@ void SimDrive::startDataOut(size_t bytes, Step done) {
     pos_ = 0;
     len_ = bytes;
     blockDone_ = done;
-    status_ = kStatusDrdy | kStatusDsc | kStatusDrq;
+    status_ = readyBits() | kStatusDrq;
 }
 
 void SimDrive::oneSectorIn() { startDataIn(kSectorBytes, &SimDrive::finishOk); }
@@ -459,6 +464,7 @@ const SimDrive::Step* SimDrive::commandTable() {
 void SimDrive::execute(uint8_t cmd) {
     cmd_ = cmd;
     pendingError_ = 0;
+    error_ = 0;  // the reset's diagnostic code goes with the first command
     if (cfg_.stuck == DriveConfig::Stuck::kNotReady || cfg_.abortOps.test(cmd)) {
         cmdAbort();
         return;
@@ -482,12 +488,12 @@ void SimDrive::cmdRead() {
     if (!decodeAddress(x)) return failAfter(clock_.now() + kMediaCmdNs, kErrIdnf);
     x.left = nsect_ ? nsect_ : 256;
     x.block = cmd_ == kCmdReadMultiple ? uint32_t(multiple_) : 1;
-    uint64_t t = clock_.now() + kMediaCmdNs;
-    if (x.lba < x.limit) t = position(t, x.lba);
+    const uint64_t t = clock_.now() + kMediaCmdNs;
+    const uint64_t at = x.lba < x.limit ? position(t, x.lba) : t;
     x.inBlock = std::min(x.block, x.left);
-    x.mediaAt = t + mediaNs(x.inBlock);
+    x.mediaAt = at + mediaNs(x.inBlock);
     x_ = x;
-    busyUntil(x_.mediaAt, &SimDrive::readBlock);
+    busyUntil(std::max(t, x_.mediaAt), &SimDrive::readBlock);
 }
 
 void SimDrive::readBlock() {
@@ -517,6 +523,7 @@ void SimDrive::readBlockSent() {
     x_.lba += x_.inBlock;
     x_.left -= x_.inBlock;
     nextSeq_ = x_.lba;
+    streamAt_ = x_.mediaAt;
     headTrack_ = (x_.lba - 1) / sptPhys_;
     if (!x_.left) {
         setAddress(x_, x_.lba - 1);
@@ -548,7 +555,9 @@ void SimDrive::writeBlockReady() {
 
 void SimDrive::writeBlockReceived() {
     const uint64_t now = clock_.now();
-    uint64_t t = x_.first ? position(now + kMediaCmdNs, x_.lba) : std::max(now, x_.mediaAt);
+    // Nothing can be written before its data is there.
+    uint64_t t = x_.first ? std::max(now + kMediaCmdNs, position(now + kMediaCmdNs, x_.lba))
+                          : std::max(now, x_.mediaAt);
     x_.first = false;
     t += mediaNs(x_.inBlock);
     // WRITE VERIFY reads each sector back one revolution after writing it.
@@ -585,6 +594,7 @@ void SimDrive::writeBlockCommit() {
     x_.lba += n;
     x_.left -= n;
     nextSeq_ = x_.lba;
+    streamAt_ = x_.mediaAt;
     headTrack_ = (x_.lba - 1) / sptPhys_;
     if (!x_.left) {
         setAddress(x_, x_.lba - 1);
@@ -601,8 +611,8 @@ void SimDrive::cmdReadVerify() {
     if (!decodeAddress(x)) return failAfter(clock_.now() + kMediaCmdNs, kErrIdnf);
     const uint32_t n = nsect_ ? nsect_ : 256;
     x_ = x;
-    uint64_t t = clock_.now() + kMediaCmdNs;
-    if (x.lba < x.limit) t = position(t, x.lba);
+    const uint64_t t = clock_.now() + kMediaCmdNs;
+    const uint64_t at = x.lba < x.limit ? position(t, x.lba) : t;
     uint8_t error = 0;
     uint32_t k = firstReadProblem(x, n, error);
     if (k) {
@@ -613,14 +623,14 @@ void SimDrive::cmdReadVerify() {
         }
     }
     if (k < n) {
-        t += mediaNs(error == kErrUnc ? k + 1 : k) + (error == kErrUnc ? kRecoveryNs : 0);
+        const uint64_t end = std::max(t, at + mediaNs(error == kErrUnc ? k + 1 : k));
         nextSeq_ = UINT64_MAX;
-        return reportAfter(t, x.lba + k, n - k, error);
+        return reportAfter(end + (error == kErrUnc ? kRecoveryNs : 0), x.lba + k, n - k, error);
     }
-    t += mediaNs(n);
+    streamAt_ = at + mediaNs(n);
     nextSeq_ = uint64_t(x.lba) + n;
     headTrack_ = (x.lba + n - 1) / sptPhys_;
-    reportAfter(t, x.lba + n - 1, 0, 0);
+    reportAfter(std::max(t, streamAt_), x.lba + n - 1, 0, 0);
 }
 
 void SimDrive::cmdSeek() {
@@ -628,9 +638,10 @@ void SimDrive::cmdSeek() {
     if (!decodeAddress(x)) return failAfter(clock_.now() + kMediaCmdNs, kErrIdnf);
     x_ = x;
     if (x.lba >= x.limit) return reportAfter(clock_.now() + kMediaCmdNs, x.lba, nsect_, kErrIdnf);
-    const uint64_t t = position(clock_.now() + kMediaCmdNs, x.lba, false);
+    const uint64_t t = clock_.now() + kMediaCmdNs;
+    const uint64_t at = position(t, x.lba, false);
     nextSeq_ = UINT64_MAX;
-    busyUntil(t, &SimDrive::finishOk);
+    busyUntil(std::max(t, at), &SimDrive::finishOk);
 }
 
 void SimDrive::cmdSetMultiple() {
@@ -755,8 +766,10 @@ uint64_t SimDrive::position(uint64_t t, uint32_t lba, bool rotate) {
         standby_ = false;
         nextSeq_ = UINT64_MAX;
     }
-    // The read-ahead already streams from here: no seek, no latency.
-    if (lba == nextSeq_) return t;
+    // The media streams on from the last sector into the read-ahead
+    // buffer: no seek, no latency, and what passed the head while the host
+    // was busy elsewhere (up to the buffer's size) is already read.
+    if (lba == nextSeq_) return std::max(streamAt_, t > readAheadNs_ ? t - readAheadNs_ : 0);
     const uint32_t track = lba / sptPhys_;
     t += seekNs(headTrack_, track);
     headTrack_ = track;

@@ -118,6 +118,10 @@ private:
     void startDataIn(size_t bytes, Step done);
     void startDataOut(size_t bytes, Step done);
     void finishOk() { finish(0); }
+    // DRDY and DSC, which a drive that never gets ready never shows.
+    uint8_t readyBits() const {
+        return cfg_.stuck == DriveConfig::Stuck::kNotReady ? 0 : uint8_t(kStatusDrdy | kStatusDsc);
+    }
 
     // ---- commands
     void execute(uint8_t cmd);
@@ -154,7 +158,8 @@ private:
     void setAddress(const Transfer& x, uint32_t lba);
     // First sector of [lba, lba + n) the command cannot read, with the error.
     uint32_t firstReadProblem(const Transfer& x, uint32_t n, uint8_t& error);
-    // When the heads are over lba, starting at t (spin-up, seek, rotation).
+    // When the media reaches lba for a command that starts at t (spin-up,
+    // seek, rotation); earlier than t when the read-ahead already has it.
     uint64_t position(uint64_t t, uint32_t lba, bool rotate = true);
     uint64_t seekNs(uint32_t fromTrack, uint32_t toTrack) const;
     uint64_t mediaNs(uint32_t sectors) const { return uint64_t(double(sectors) * nsPerSector_); }
@@ -196,6 +201,8 @@ private:
     uint32_t sptPhys_ = 1, tracks_ = 1;
     uint32_t headTrack_ = 0;
     uint64_t nextSeq_ = UINT64_MAX;  // LBA the read-ahead streams from
+    uint64_t streamAt_ = 0;          // when the media passed nextSeq_
+    uint64_t readAheadNs_ = 0;       // media time the read-ahead buffer holds
     bool standby_ = false;
     uint64_t standbyTimerNs_ = 0;  // 0: the standby timer is off
     uint64_t lastActive_ = 0;
