@@ -321,7 +321,7 @@ TEST_F(Bench, MainMenuStatusLineAndQuitQuestion) {
     });
     typist.type({kEsc});
     typist.look([&] {
-        EXPECT_EQ(pc.text(25, 2, 47), "ENTER Accept   ESC Cancel  TAB Change Selection");
+        EXPECT_EQ(pc.text(25, 2, 48), "ENTER Accept   ESC Cancel  TAB Change Selection");
         EXPECT_TRUE(pc.attrsAre(8, 25, 14, 25, 0x70));
         EXPECT_TRUE(pc.attrsAre(21, 25, 27, 25, 0x70));
         EXPECT_TRUE(pc.attrsAre(33, 25, 49, 25, 0x70));
@@ -357,7 +357,7 @@ TEST_F(Bench, QuickSetTestsEveryDriveInTurnAndPutsItIntoStandby) {
                         bSecondAfterFirst = true;
                         EXPECT_EQ(pc.text(6, 9, 24), "Drive No.    : 2");
                         EXPECT_TRUE(first.inStandby());
-                        EXPECT_EQ(pc.text(25, 2, 24), "F10 Abort Current Test");
+                        EXPECT_EQ(pc.text(25, 2, 23), "F10 Abort Current Test");
                     });
     runToMenuAndQuit([&] {
         EXPECT_TRUE(bSecondAfterFirst);
