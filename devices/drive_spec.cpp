@@ -121,6 +121,10 @@ bool parseDriveSpec(const std::string& text, DriveConfig& out, std::string& erro
         uint64_t n = 0;
         double d = 0;
 
+        if (key.empty()) {
+            error = "empty key in '" + text + "'";
+            return false;
+        }
         if (key == "bufbad") {
             if (hasValue) {
                 error = "bufbad takes no value";
@@ -130,7 +134,7 @@ bool parseDriveSpec(const std::string& text, DriveConfig& out, std::string& erro
             continue;
         }
         if (!hasValue) {
-            error = key.empty() ? "empty key in '" + text + "'" : "key '" + key + "' needs a value";
+            error = "key '" + key + "' needs a value";
             return false;
         }
 

@@ -10,6 +10,8 @@
 //
 // The channel tells the drive whether it is master or slave (setUnit). A
 // drive on an image file takes its media: SimDrive(clock, cfg, std::move(media)).
+// Generated serial numbers depend on cfg.serialSeed (the bench sets the
+// position), so two default drives on one bench differ.
 //
 // Protocol, as a real device: a command write sets BSY; a data command
 // raises DRQ per block (the current multiple count for READ/WRITE

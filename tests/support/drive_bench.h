@@ -22,6 +22,7 @@ public:
         devices::DriveConfig cfg;
         std::string error;
         EXPECT_TRUE(devices::parseDriveSpec(spec, cfg, error)) << error;
+        cfg.serialSeed = unsigned(position);  // as the bench does: serials differ by position
         auto drive = std::make_unique<devices::SimDrive>(machine.clock(), cfg);
         devices::SimDrive& ref = *drive;
         bus.attach(position, std::move(drive));
