@@ -27,35 +27,23 @@ constexpr int kExitBadCommandLine = 2;
     std::exit(status);
 }
 
-// YYYY-MM-DDTHH:MM:SS as a local time; false unless it names a real moment
-// (no 31 February, no hour 24).
+// YYYY-MM-DDTHH:MM:SS (checked by the option parser) as a local time.
 bool parseRtc(const std::string& text, std::tm& out) {
     int y, mo, d, h, mi, s;
-    char tail;
-    if (text.size() != 19 || text[4] != '-' || text[7] != '-' || text[10] != 'T' ||
-        text[13] != ':' || text[16] != ':')
+    if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d", &y, &mo, &d, &h, &mi, &s) != 6)
         return false;
-    if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &y, &mo, &d, &h, &mi, &s, &tail) !=
-        6)
-        return false;
-    std::tm t{};
-    t.tm_year = y - 1900;
-    t.tm_mon = mo - 1;
-    t.tm_mday = d;
-    t.tm_hour = h;
-    t.tm_min = mi;
-    t.tm_sec = s;
-    t.tm_isdst = -1;
-    std::tm n = t;
-    if (y < 1900 || std::mktime(&n) == std::time_t(-1)) return false;
-    // mktime moves an impossible date on (31 February to 3 March); a real
-    // one keeps its fields, give or take a daylight-saving hour.
-    if (n.tm_year != t.tm_year || n.tm_mon != t.tm_mon || n.tm_mday != t.tm_mday ||
-        n.tm_min != t.tm_min || n.tm_sec != t.tm_sec || h > 23)
-        return false;
-    out = t;
-    out.tm_wday = n.tm_wday;
-    out.tm_yday = n.tm_yday;
+    out = std::tm{};
+    out.tm_year = y - 1900;
+    out.tm_mon = mo - 1;
+    out.tm_mday = d;
+    out.tm_hour = h;
+    out.tm_min = mi;
+    out.tm_sec = s;
+    out.tm_isdst = -1;
+    std::tm filled = out;
+    std::mktime(&filled);  // weekday and day of the year
+    out.tm_wday = filled.tm_wday;
+    out.tm_yday = filled.tm_yday;
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -83,6 +84,59 @@ TEST(DemoHeadless, ScriptDrivesMenuMessageBoxAndTimedAbort) {
     EXPECT_EQ(chars(r, 3, 2).substr(2, 29), "Thank you for using the demo.");
     EXPECT_EQ(cellAttr(r, 3, 3, 2), "39");
     EXPECT_EQ(chars(r, 3, 10), std::string(80, ' '));
+}
+
+// Column (1-based) where text starts in row y of snapshot n, 0 if it is not
+// there; the row is UTF-8, so columns are counted in characters.
+int columnOf(const DemoRun& r, int n, int y, const std::string& text) {
+    const std::string row = chars(r, n, y);
+    const size_t at = row.find(text);
+    if (at == std::string::npos) return 0;
+    int col = 1;
+    for (size_t i = 0; i < at; ++i)
+        if ((uint8_t(row[i]) & 0xC0) != 0x80) ++col;
+    return col;
+}
+
+// Row (1-25) of snapshot n whose characters hold text, 0 if none does.
+int rowWith(const DemoRun& r, int n, const std::string& text) {
+    for (int y = 1; y <= 25; ++y)
+        if (chars(r, n, y).find(text) != std::string::npos) return y;
+    return 0;
+}
+
+TEST(DemoHeadless, ScriptDrivesTheToolkitsMenuBoxAndMessageBox) {
+    const DemoRun r = runDemo(
+        "--toolkit --headless --keys 'DOWN SNAP ENTER SNAP TAB ENTER SNAP ESC'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.snapshot.size(), 4u * 51);
+
+    // 1: the menu with its bar (colour 2) moved down to the second item.
+    const int quick = rowWith(r, 1, "Quick look"), longLook = rowWith(r, 1, "Long look");
+    ASSERT_GT(quick, 0);
+    ASSERT_EQ(longLook, quick + 1);
+    const int col = columnOf(r, 1, longLook, "Long look");
+    ASSERT_GT(col, 0);
+    EXPECT_EQ(cellAttr(r, 1, col, longLook), "20");
+    EXPECT_EQ(cellAttr(r, 1, col, quick), "30");
+
+    // 2: the question over the menu, Yes highlighted (yellow on green), No not.
+    const int msg = rowWith(r, 2, "Take this look now?");
+    ASSERT_GT(msg, 0);
+    EXPECT_EQ(cellAttr(r, 2, columnOf(r, 2, msg, "Take"), msg), "71");
+    const int buttons = rowWith(r, 2, "Yes");
+    ASSERT_GT(buttons, msg);
+    EXPECT_EQ(columnOf(r, 2, buttons, "Yes"), 33);
+    EXPECT_EQ(cellAttr(r, 2, 33, buttons), "2e");
+    EXPECT_EQ(columnOf(r, 2, buttons, "No "), 45);
+    EXPECT_EQ(cellAttr(r, 2, 45, buttons), "20");
+
+    // 3: TAB moved to No, ENTER answered it (3), and the menu is back.
+    EXPECT_GT(rowWith(r, 3, "Item 1, answer 3"), 0);
+    EXPECT_EQ(rowWith(r, 3, "Take this look now?"), 0);
+    EXPECT_EQ(cellAttr(r, 3, col, quick), "20");
+
+    EXPECT_GT(rowWith(r, 4, "Thank you for using the demo."), 0);
 }
 
 TEST(DemoHeadless, ScriptRunningOutWhileTheProgramWaitsEndsWithStatus3) {

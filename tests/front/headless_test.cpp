@@ -84,7 +84,7 @@ TEST_F(Headless, KeysAreTypedWhereTheProgramWaitsAndNeverAhead) {
     EXPECT_EQ(waitKey(), 0x3062);  // the wait loop gets b
     // Polls between drive commands, as in a running test, type nothing.
     for (int i = 0; i < 1000; ++i) {
-        (void)plat::inportb(0x1F7);
+        plat::outportb(0x1F6, 0xA0);  // a drive register write: drive I/O
         EXPECT_FALSE(plat::keyWaiting());
     }
     EXPECT_EQ(waitKey(), 0x2E63);
@@ -94,7 +94,7 @@ TEST_F(Headless, TimedKeyArrivesMidWorkWhenTheClockGetsThere) {
     start("@2:F10");
     double pressedAt = -1;
     for (int step = 0; step < 100 && pressedAt < 0; ++step) {
-        (void)plat::inportb(0x1F7);
+        plat::outportb(0x1F6, 0xA0);  // a drive register write: drive I/O
         plat::delayMs(100);
         if (plat::keyWaiting() && plat::readKey() == 0x4400) pressedAt = seconds();
     }
@@ -125,7 +125,7 @@ TEST_F(Headless, SnapTakesTheScreenTheProgramWaitsOnAndTimedSnapTheMoment) {
     // A screen that changes while work goes on: snapped at 1.5 s.
     char buf[16];
     for (int step = 1; step <= 30; ++step) {
-        (void)plat::inportb(0x1F7);
+        plat::outportb(0x1F6, 0xA0);  // a drive register write: drive I/O
         std::snprintf(buf, sizeof buf, "step %02d", step);
         write(1, 2, buf);
         plat::delayMs(100);
@@ -165,7 +165,7 @@ TEST_F(Headless, ScriptUsedUpWhileTheProgramWaitsEndsWithStatus3AndTheScreen) {
 TEST_F(Headless, ScriptUsedUpDuringWorkDoesNotEndTheRun) {
     start("");
     for (int i = 0; i < 500; ++i) {
-        (void)plat::inportb(0x1F7);
+        plat::outportb(0x1F6, 0xA0);  // a drive register write: drive I/O
         EXPECT_FALSE(plat::keyWaiting());
     }
 }

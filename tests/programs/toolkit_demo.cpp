@@ -1,8 +1,10 @@
 // A small full-screen program for the front-end tests: a menu, a message box,
 // a long task that polls the keyboard between "drive commands", and a closing
-// screen, drawn with the platform services the real program uses. It runs
-// in a terminal or headless like txvetra:
-//   toolkit_demo [--headless] [--keys SCRIPT] [--snapshot FILE] [--time real|fast]
+// screen, drawn with the platform services the real program uses; with
+// --toolkit the same kind of flow through the toolkit's MenuBox and
+// MessageBox instead. It runs in a terminal or headless like txvetra:
+//   toolkit_demo [--toolkit] [--headless] [--keys SCRIPT] [--snapshot FILE]
+//                [--time real|fast]
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +13,7 @@
 #include "front/session.h"
 #include "platform/pc/machine.h"
 #include "platform/platform.h"
+#include "ui/dispctrl.h"
 
 namespace {
 
@@ -77,14 +80,14 @@ void messageBox(const char* message) {
     }
 }
 
-// Steps of simulated work, each a port access and 50 ms, with a keyboard
+// Steps of simulated work, each a drive register write and 50 ms, with a keyboard
 // poll after each one as a drive test polls between commands: F10 stops it,
 // other keys are swallowed.
 void longTask() {
     fill(20, 12, 60, 16, 0x1F);
     char buf[48];
     for (int step = 1; step <= kTaskSteps; ++step) {
-        (void)plat::inportb(0x1F7);
+        plat::outportb(0x1F6, 0xA0);  // a drive register write: drive I/O
         plat::delayMs(50);
         std::snprintf(buf, sizeof buf, "Step %3d of %d", step, kTaskSteps);
         text(22, 13, 0x1F, buf);
@@ -95,6 +98,40 @@ void longTask() {
         }
     }
     text(22, 14, 0x1E, "Task done");
+}
+
+void closingScreen() {
+    plat::textattr(0x07);
+    plat::clrscr();
+    plat::setcursortype(plat::NORMALCURSOR);
+    fill(2, 1, 31, 3, 0x3F);
+    text(3, 2, 0x39, "Thank you for using the demo.");
+    plat::stdoutWrite("\n\n");
+}
+
+// A menu of three items; ENTER asks a yes/no question about the item and
+// shows the answer under the menu; ESC ends.
+int toolkitDemo() {
+    static const char* const kLooks[] = {" Quick look ", " Long look  ", " Other look "};
+    static const int16_t kGroup[] = {3};
+    CDispCtl ui;
+    plat::textattr(0x33);
+    plat::clrscr();
+    ui.TaskBarMenu("ENTER Choose   ESC Quit", 7, 4);
+    for (;;) {
+        const int16_t item = ui.MenuBox(30, 5, 3, 0, 7, 1, "LOOKS", kLooks, 3, 3, 1, kGroup, 2);
+        if (item < 0) break;
+        const BYTE answer = ui.MessageBox("Take this look now?", 0, 7, 1, 2, 14, 1, 2, 2, 0, 14, 14,
+                                          "QUESTION");
+        plat::textattr(0x33);
+        plat::clrscr();
+        ui.TaskBarMenu("ENTER Choose   ESC Quit", 7, 4);
+        char buf[40];
+        std::snprintf(buf, sizeof buf, "Item %d, answer %d", item, answer);
+        text(30, 20, 0x30, buf);
+    }
+    closingScreen();
+    return 0;
 }
 
 int demo() {
@@ -121,12 +158,7 @@ int demo() {
             (void)waitKey();  // the result stays up until a key
         }
     }
-    plat::textattr(0x07);
-    plat::clrscr();
-    plat::setcursortype(plat::NORMALCURSOR);
-    fill(2, 1, 31, 3, 0x3F);
-    text(3, 2, 0x39, "Thank you for using the demo.");
-    plat::stdoutWrite("\n\n");
+    closingScreen();
     return 0;
 }
 
@@ -134,11 +166,13 @@ int demo() {
 
 int main(int argc, char** argv) {
     front::FrontConfig fc;
-    bool real = false, timeGiven = false;
+    bool real = false, timeGiven = false, toolkit = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         const bool hasValue = i + 1 < argc;
-        if (a == "--headless") {
+        if (a == "--toolkit") {
+            toolkit = true;
+        } else if (a == "--headless") {
             fc.headless = true;
         } else if (a == "--keys" && hasValue) {
             fc.keys = argv[++i];
@@ -162,5 +196,5 @@ int main(int argc, char** argv) {
     }
     if (!timeGiven) real = !fc.headless;
     machine.clock().setMode(real ? plat::Clock::Mode::kReal : plat::Clock::Mode::kFast);
-    machine.exit(demo());
+    machine.exit(toolkit ? toolkitDemo() : demo());
 }
