@@ -249,7 +249,8 @@ TEST(EngineTimeouts, BusyDriveTimesOutAfterTheCommandTimeout) {
         EXPECT_STREQ(e.m_szErrorStr, "BSY Clear Timeout");
         EXPECT_EQ(e.m_stReadHTFRegs.bRStatusReg, 0x80);
         const double waited = pc.seconds() - t0;
-        EXPECT_GT(waited, limit);
+        // Counted in whole BIOS ticks of 55 ms from wherever the tick stood.
+        EXPECT_GT(waited, limit - 0.06);
         EXPECT_LT(waited, limit + 0.2);
     }
 }
@@ -264,7 +265,7 @@ TEST(EngineTimeouts, DriveThatNeverGetsReadyIsNotReady) {
     EXPECT_EQ(e.m_bErrorCode, ERR_NOT_READY);
     EXPECT_STREQ(e.m_szErrorStr, "Device Not Ready");
     EXPECT_EQ(e.m_stReadHTFRegs.bRStatusReg, 0x00);
-    EXPECT_GT(pc.seconds() - t0, 2.0);
+    EXPECT_GT(pc.seconds() - t0, 2.0 - 0.06);
 }
 
 TEST(EngineTimeouts, LongSpinUpEndsTheWaitOnlyWhenTheLimitAllows) {
@@ -287,7 +288,7 @@ TEST(EngineTimeouts, LongSpinUpEndsTheWaitOnlyWhenTheLimitAllows) {
             EXPECT_LT(took, 90.1);
         } else {
             EXPECT_STREQ(e.m_szErrorStr, "BSY Clear Timeout");
-            EXPECT_GT(took, 60.0);
+            EXPECT_GT(took, 60.0 - 0.06);
             EXPECT_LT(took, 60.2);
         }
     }

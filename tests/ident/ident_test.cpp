@@ -163,7 +163,7 @@ TEST(Ident, FailedIdentifyReportsWhyAndAnAbsentPositionTimesOut) {
     const double t0 = pc.seconds();
     EXPECT_EQ(id.IdentDev(1), 0);  // no slave
     EXPECT_STREQ(id.m_szErrorStr, "Device Not Ready");
-    EXPECT_GT(pc.seconds() - t0, 1.9);  // 2 s counted in whole BIOS ticks
+    EXPECT_GT(pc.seconds() - t0, 2.0 - 0.06);  // counted in whole BIOS ticks of 55 ms
 }
 
 }  // namespace
