@@ -43,6 +43,8 @@ public:
     CommandHook onCommand;
     // Register reads answered with these values until the next command.
     std::map<int, uint8_t> readOverrides;
+    // Software resets the channel has sent (both devices see each).
+    int softResets = 0;
 
     uint8_t readRegister(int reg) override {
         auto it = readOverrides.find(reg);
@@ -59,7 +61,10 @@ public:
         drive_->writeRegister(reg, value);
     }
     uint8_t readAltStatus() override { return drive_->readAltStatus(); }
-    void writeDeviceControl(uint8_t value) override { drive_->writeDeviceControl(value); }
+    void writeDeviceControl(uint8_t value) override {
+        if (value & kCtlSrst) ++softResets;
+        drive_->writeDeviceControl(value);
+    }
     void readData(uint16_t* words, size_t count) override { drive_->readData(words, count); }
     void writeData(const uint16_t* words, size_t count) override {
         drive_->writeData(words, count);

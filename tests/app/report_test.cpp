@@ -13,6 +13,7 @@
 #include <functional>
 #include <set>
 #include <sstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -144,6 +145,7 @@ struct ReportCase {
     std::function<void(DRV_INFO&, CVetra&)> setup;
     const char* expected;
 };
+void PrintTo(const ReportCase& c, std::ostream* os) { *os << c.name; }
 
 class ReportContents : public ReportTest, public ::testing::WithParamInterface<ReportCase> {};
 
@@ -277,6 +279,7 @@ struct NameCase {
     const char* serial;  // up to 20 characters; shorter ones end in NULs
     const char* file;
 };
+void PrintTo(const NameCase& c, std::ostream* os) { *os << c.name; }
 
 class ReportFileNames : public ReportTest, public ::testing::WithParamInterface<NameCase> {};
 

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,7 @@ struct LayoutCase {
     std::function<void(DRV_INFO&, CVetra&)> setup;
     std::vector<Cell> cells;  // everything inside the panel below the heading
 };
+void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
 
 class ResultsTest : public apptest::AppBench {
 protected:

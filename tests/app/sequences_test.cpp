@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,7 @@ struct PassCase {
     const char* title;
     int barRow;
 };
+void PrintTo(const PassCase& c, std::ostream* os) { *os << "set " << int(c.set); }
 
 class PassingSets : public SequenceTest, public ::testing::WithParamInterface<PassCase> {};
 
@@ -157,6 +159,7 @@ struct FailCase {
     BYTE smartFlag, perfFlag;
     std::vector<uint16_t> keys;  // answers to boxes the tests show
 };
+void PrintTo(const FailCase& c, std::ostream* os) { *os << c.name; }
 
 class FailingSets : public SequenceTest, public ::testing::WithParamInterface<FailCase> {};
 
@@ -286,6 +289,7 @@ struct TimeCase {
     uint64_t ticks;
     BYTE result;
 };
+void PrintTo(const TimeCase& c, std::ostream* os) { *os << c.name; }
 
 class TimeLimits : public SequenceTest, public ::testing::WithParamInterface<TimeCase> {};
 
@@ -324,6 +328,7 @@ struct AbortCase {
     bool confirmed;
     int lastTicked;  // quick-set row ticked last before the sequence stops
 };
+void PrintTo(const AbortCase& c, std::ostream* os) { *os << c.name; }
 
 class AbortingSets : public SequenceTest, public ::testing::WithParamInterface<AbortCase> {};
 
