@@ -331,6 +331,8 @@ void TerminalFront::abandon(const std::string& why, bool clearScreen) {
     }
     g_tty.active = 0;
     tcsetattr(STDIN_FILENO, TCSADRAIN, &g_tty.saved);
+    std::fputs(stdoutText_.c_str(), stdout);
+    std::fflush(stdout);
     std::fprintf(stderr, "txvetra: %s\n", why.c_str());
     machine_.exit(kExitTerminal);
 }
