@@ -170,7 +170,11 @@ SimDrive::SimDrive(plat::Clock& clock, const DriveConfig& config, std::unique_pt
     if (cfg_.serialGiven) {
         serial_ = cfg_.serial;
     } else {
-        const uint64_t h = mix(uint64_t(cfg_.serialSeed) << 32 ^ sectors_ ^ std::hash<std::string>{}(model_));
+        // FNV-1a of the model: the same serial on every build, since it
+        // shows on screen and names the report file.
+        uint64_t fnv = 0xCBF29CE484222325ull;
+        for (char c : model_) fnv = (fnv ^ uint8_t(c)) * 0x100000001B3ull;
+        const uint64_t h = mix(uint64_t(cfg_.serialSeed) << 32 ^ sectors_ ^ fnv);
         std::snprintf(text, sizeof text, "TX%08X", unsigned(h & 0xFFFFFFFFu));
         serial_ = text;
     }
