@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <memory>
 #include <string>
 #include <utility>
@@ -31,8 +32,17 @@ public:
     VetraBench() {
         EXPECT_EQ(vetra.AllocateReadWriteBuffer(65536, 65536), 1);
         vetra.m_stDrvInfo = static_cast<DRV_INFO*>(plat::zalloc(4 * sizeof(DRV_INFO)));
-        // Each bench is a fresh run of the program.
+        // Each bench is a fresh run of the program, started at the same
+        // moment of the day: the BIOS ticks, and so the passes of the timed
+        // tests, then fall the same way in every run.
         CVetra::ResetRandomGenerator();
+        std::tm start{};
+        start.tm_year = 2003 - 1900;
+        start.tm_mon = 5;
+        start.tm_mday = 16;
+        start.tm_hour = 10;
+        start.tm_isdst = -1;
+        pc.machine.clock().setStartTime(start);
     }
     ~VetraBench() {
         plat::zfree(vetra.m_stDrvInfo);
