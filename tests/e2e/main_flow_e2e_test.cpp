@@ -175,11 +175,10 @@ TEST_F(MainFlow, QuickSetTestsBothDrivesInTurnAndSavesTheirReports) {
     EXPECT_GT(nSecond, nFirst) << "the second drive is tested after the first";
 
     const Screen& s = r.last();
-    EXPECT_EQ(listLine(s, 0, 68),
-              supportedLine(0, "TAMBRIX TX-2000", serialA, "    Q    ", "   PASS"))
-        << s.dump();
-    EXPECT_EQ(listLine(s, 2, 68),
-              supportedLine(2, "TAMBRIX TX-2000", serialB, "    Q    ", "   PASS"));
+    const std::string wantA = supportedLine(0, "TAMBRIX TX-2000", serialA, "    Q    ", "   PASS");
+    const std::string wantB = supportedLine(2, "TAMBRIX TX-2000", serialB, "    Q    ", "   PASS");
+    EXPECT_EQ(listLine(s, 0, wantA.size()), wantA) << s.dump();
+    EXPECT_EQ(listLine(s, 2, wantB.size()), wantB);
 
     std::vector<std::string> reports = dir.filesEndingIn(".vtr");
     std::sort(reports.begin(), reports.end());
@@ -228,17 +227,17 @@ INSTANTIATE_TEST_SUITE_P(BeforeAnyChoice, MenuKeys,
                                            BoxCase{"ENTER DOWN F4 ENTER ENTER", nullptr}));
 
 TEST_F(MainFlow, TestResultsAfterARunShowTheResultsScreen) {
-    const auto bench = drives({{1, "sim,model=TAMBRIX TX-2000,serial=F4"}});
+    const auto bench = drives({{0, "sim,model=TAMBRIX TX-2000,serial=F4"}});
     const RunResult r = run(bench, "ENTER ENTER ENTER ENTER F4 SNAP ESC");
     EXPECT_EQ(r.status, kExitScriptUsedUp);
     ASSERT_GE(r.screens.size(), 2u);
     const Screen& results = r.screens[r.screens.size() - 2];
-    EXPECT_TRUE(results.has("QUICK TEST")) << results.dump();
-    EXPECT_FALSE(results.has(" ERROR "));
+    EXPECT_TRUE(results.has(" TEST RESULTS ")) << results.dump();
+    EXPECT_TRUE(results.has("QUICK TEST"));
+    EXPECT_TRUE(results.has("- Passed"));
     // ESC leaves it for the menu.
-    EXPECT_EQ(listLine(r.last(), 1, 68),
-              supportedLine(1, "TAMBRIX TX-2000", "F4", "    Q    ", "   PASS"))
-        << r.last().dump();
+    const std::string want = supportedLine(0, "TAMBRIX TX-2000", "F4", "    Q    ", "   PASS");
+    EXPECT_EQ(listLine(r.last(), 0, want.size()), want) << r.last().dump();
 }
 
 // ---- the set with write

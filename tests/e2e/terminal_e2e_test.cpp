@@ -86,8 +86,8 @@ TEST(Terminal, DisclaimerConfigurationQuickTestAndQuitOnTheDemoBench) {
     tmux.keys("Enter");
     tmux.waitFor("Dont Save");
     tmux.keys("Enter");
-    tmux.waitFor("Testing 1 of");
-    // Back at the menu once every supported drive shows a result.
+    // With the fast clock the test is over within moments: back at the menu
+    // once the supported drives show a result.
     const std::string after = tmux.waitFor("    Q       ");
     EXPECT_TRUE(after.find("    Q       PASS") != std::string::npos ||
                 after.find("    Q       FAIL") != std::string::npos)
