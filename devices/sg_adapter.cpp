@@ -67,9 +67,11 @@ struct TaskFile {
     uint8_t features, count, sector, cylLow, cylHigh, device, command;
 };
 
-// ATA registers as the translation layer returns them.
+// ATA registers as the translation layer returns them. address is false
+// when the reply lost the address registers (they keep the task file's).
 struct AtaRegs {
     uint8_t error = 0, count = 0, sector = 0, cylLow = 0, cylHigh = 0, device = 0, status = 0;
+    bool address = true;
 };
 
 bool descriptorSense(const uint8_t* s, size_t n) { return n >= 1 && (s[0] & 0x7F) >= 0x72; }
@@ -79,10 +81,13 @@ uint8_t senseKey(const uint8_t* s, size_t n) {
     return descriptorSense(s, n) ? (s[1] & 0x0F) : (s[2] & 0x0F);
 }
 
+// A status byte that an ATA device can end a command with: at least one of
+// BSY, DRDY, ERR.
+bool plausibleStatus(uint8_t st) { return st & (kStatusBsy | kStatusDrdy | kStatusErr); }
+
 // Finds the ATA registers in sense data: the ATA Status Return descriptor
 // (0x09) of descriptor sense, or the information and command-specific
-// fields of fixed sense, which hold the registers only when the layer says
-// so (ASC/ASCQ 00/1D) or the status field shows an ATA error.
+// fields of fixed sense.
 bool ataReturnFromSense(const uint8_t* s, size_t n, AtaRegs& out) {
     if (n < 8) return false;
     if (descriptorSense(s, n)) {
@@ -106,17 +111,36 @@ bool ataReturnFromSense(const uint8_t* s, size_t n, AtaRegs& out) {
     }
     if (n < 14) return false;
     // 3: error, 4: status, 5: device, 6: count; 8: flags, 9-11: LBA low,
-    // mid, high; 12-13: ASC/ASCQ.
-    bool said = s[12] == 0x00 && s[13] == 0x1D;
-    if (!said && !(s[4] & (kStatusErr | kStatusDf))) return false;
-    out.error = s[3];
-    out.status = s[4];
-    out.device = s[5];
-    out.count = s[6];
-    out.sector = s[9];
-    out.cylLow = s[10];
-    out.cylHigh = s[11];
-    return true;
+    // mid, high; 12-13: ASC/ASCQ. The registers are there when the layer
+    // says so (00/1D) or the status field shows a device's status.
+    if ((s[12] == 0x00 && s[13] == 0x1D) || plausibleStatus(s[4])) {
+        out.error = s[3];
+        out.status = s[4];
+        out.device = s[5];
+        out.count = s[6];
+        out.sector = s[9];
+        out.cylLow = s[10];
+        out.cylHigh = s[11];
+        return true;
+    }
+    // Some kernels (libata of the 6.1 series among them) write the fields
+    // eight bytes too far: error, status, device, count from byte 8, the
+    // address from byte 17, past the 18 bytes they report; the address is
+    // then lost.
+    if (s[4] == 0 && plausibleStatus(s[9])) {
+        out.error = s[8];
+        out.status = s[9];
+        out.device = s[10];
+        out.count = s[11];
+        out.address = n >= 20;
+        if (out.address) {
+            out.sector = s[17];
+            out.cylLow = s[18];
+            out.cylHigh = s[19];
+        }
+        return true;
+    }
+    return false;
 }
 
 // How one reply is to be shown.
@@ -129,14 +153,15 @@ struct Outcome {
         kLost,        // no answer at all: time-out, host failure, ioctl error
     } kind = kLost;
     AtaRegs regs;
-    bool senseSaysError = false;  // a sense key other than no sense/recovered
 };
 
 Outcome classify(const SgReply& r) {
     Outcome o;
     if (!r.sent) return o;
+    // The registers decide, not the sense key: layers derive the key from
+    // the status bits and some take a data-in command's DRQ for an error.
     const uint8_t key = senseKey(r.sense, r.senseLen);
-    o.senseSaysError = r.senseLen >= 3 && key != sat::kKeyNoSense && key != sat::kKeyRecovered;
+    const bool keyError = r.senseLen >= 3 && key != sat::kKeyNoSense && key != sat::kKeyRecovered;
     if (r.senseLen && ataReturnFromSense(r.sense, r.senseLen, o.regs)) {
         o.kind = Outcome::kRegisters;
         return o;
@@ -149,7 +174,7 @@ Outcome classify(const SgReply& r) {
     if (r.senseLen >= 3) {
         if (key == sat::kKeyUnitAttention)
             o.kind = Outcome::kRetry;
-        else if (!o.senseSaysError)
+        else if (!keyError)
             o.kind = Outcome::kDoneNoRegs;
         else
             o.kind = Outcome::kRefused;
@@ -454,12 +479,19 @@ private:
         case Outcome::kRegisters:
             error_ = o.regs.error;
             count_ = o.regs.count;
-            sector_ = o.regs.sector;
-            cylLow_ = o.regs.cylLow;
-            cylHigh_ = o.regs.cylHigh;
+            if (o.regs.address) {
+                sector_ = o.regs.sector;
+                cylLow_ = o.regs.cylLow;
+                cylHigh_ = o.regs.cylHigh;
+            }
             device_ = uint8_t((o.regs.device & ~0x10) | unit_ << 4);
+            // DRQ is the adapter's to show. A drive still busy when the layer
+            // gave up did not complete the command.
             status_ = o.regs.status & ~(kStatusBsy | kStatusDrq);
-            if (o.senseSaysError && !(status_ & (kStatusErr | kStatusDf))) status_ |= kStatusErr;
+            if (o.regs.status & kStatusBsy) {
+                status_ |= kStatusErr;
+                if (!error_) error_ = kErrAbort;
+            }
             break;
         }
         const bool failed = status_ & (kStatusErr | kStatusDf);
@@ -544,6 +576,21 @@ std::string hex2(unsigned v) {
     return std::string("0x") + d[(v >> 4) & 15] + d[v & 15];
 }
 
+// "sense 5/24/00": key, ASC and ASCQ, for messages.
+std::string senseText(const SgReply& r) {
+    const bool desc = descriptorSense(r.sense, r.senseLen);
+    const size_t asc = desc ? 2 : 12;
+    if (r.senseLen <= asc + 1) return "no sense data";
+    static const char* d = "0123456789ABCDEF";
+    std::string s = "sense ";
+    s += d[senseKey(r.sense, r.senseLen)];
+    s += '/';
+    s += hex2(r.sense[asc]).substr(2);
+    s += '/';
+    s += hex2(r.sense[asc + 1]).substr(2);
+    return s;
+}
+
 std::string requestFailure(const std::string& name, const SgReply& r) {
     if (!r.sent && (r.sysErrno == EPERM || r.sysErrno == EACCES))
         return name + ": permission denied for ATA pass-through (needs root)";
@@ -601,7 +648,8 @@ std::unique_ptr<IdeDevice> makeSgAdapter(std::unique_ptr<SgTransport> sg, plat::
         error = requestFailure(name, r);
         return nullptr;
     case Outcome::kRefused:
-        error = name + " is not an ATA disk behind SCSI/ATA translation (ATA PASS-THROUGH refused)";
+        error = name + " is not an ATA disk behind SCSI/ATA translation (ATA PASS-THROUGH refused, " +
+                senseText(r) + ")";
         return nullptr;
     case Outcome::kRegisters:
         if (o.regs.status & (kStatusErr | kStatusDf)) {

@@ -102,7 +102,7 @@ public:
         EXPECT_EQ(int(rq.dir), int(s.dir)) << "request " << requests;
         EXPECT_EQ(rq.dataLen, s.length) << "request " << requests;
         EXPECT_GT(rq.timeoutMs, 0u);
-        if (rq.dir == SgRequest::Dir::kIn)
+        if (rq.dir == SgRequest::Dir::kIn && !s.dataIn.empty())
             std::memcpy(rq.data, s.dataIn.data(), std::min<size_t>(s.dataIn.size(), rq.dataLen));
         if (rq.dir == SgRequest::Dir::kOut) written.emplace_back(rq.data, rq.data + rq.dataLen);
         return s.reply;
@@ -180,7 +180,7 @@ TEST(SgAdapterProbe, RefusesWhatIsNotAnAtaDiskAfterTheProbeAlone) {
          {{kInquiryCdb, SgRequest::Dir::kIn, 36, good(), inquiryData(0x00)},
           {kProbeIdentifyCdb, SgRequest::Dir::kIn, 512,
            checkCondition(fixedSense(0x05, 0x20, 0x00, Regs{})), {}}},
-         "is not an ATA disk behind SCSI/ATA translation (ATA PASS-THROUGH refused)"},
+         "is not an ATA disk behind SCSI/ATA translation (ATA PASS-THROUGH refused, sense 5/20/00)"},
         {"translation layer without a disk that answers IDENTIFY",
          {{kInquiryCdb, SgRequest::Dir::kIn, 36, good(), inquiryData(0x00)},
           {kProbeIdentifyCdb, SgRequest::Dir::kIn, 512,
@@ -225,7 +225,7 @@ protected:
         auto adapter = devices::makeSgAdapter(std::move(dev), pc.machine.clock(), "/dev/sdb", error);
         ASSERT_NE(adapter, nullptr) << error;
         pc.bus.attach(position, std::move(adapter));
-        ASSERT_TRUE(ata.AllocateReadWriteBuffer(65536, 65536));
+        if (!ata.m_bBufferIsAllocated) ASSERT_TRUE(ata.AllocateReadWriteBuffer(65536, 65536));
         std::memset(ata.m_pReadBufPtr, 0xEE, 65536);
     }
 
@@ -405,6 +405,48 @@ TEST_F(SgAdapterEngine, RefusedRequestIsAnAbortedCommand) {
     EXPECT_EQ(run(0, 0x03, 0x0C, 0, 0, 0, 0xA0, 0xEF, DATA_MODE_NONE), 0);
     EXPECT_STREQ(ata.m_szErrorStr, "Aborted Command");
     EXPECT_EQ(ata.m_stReadHTFRegs.bRStatusReg, 0x51);
+}
+
+TEST_F(SgAdapterEngine, TheRegistersDecideTheOutcomeNotTheSenseKey) {
+    // A reply seen from libata on AHCI (6.1 kernels): a PIO data-in
+    // command that completed, its status taken while DRQ was still set, the
+    // sense key derived from that (ABORTED COMMAND), and the fixed-format
+    // fields written eight bytes late (error, status, device, count from
+    // byte 8, the address lost past the 18 bytes reported).
+    const Bytes shifted = {0x70, 0x00, 0x0B, 0x00, 0x00, 0x00, 0x00, 0x0A, 0x00,
+                           0x58, 0xE0, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01};
+    struct Case {
+        const char* name;
+        SgReply reply;
+        BYTE result;
+        const char* text;
+        BYTE status;
+    };
+    const Case cases[] = {
+        {"registers of a completed read with DRQ and an aborted-command key",
+         checkCondition(shifted), 1, "", 0x50},
+        {"clean registers under an aborted-command key",
+         checkCondition(descriptorSense(0x0B, 0x00, 0x00, {0, 1, 0x20, 0, 0, 0xE0, 0x50})), 1, "",
+         0x50},
+        {"the drive still busy when the layer gave up",
+         checkCondition(descriptorSense(0x0B, 0x00, 0x00, {0, 1, 0x20, 0, 0, 0xE0, 0xD0})), 0,
+         "Aborted Command", 0x51},
+        {"the drive's error under a medium-error key",
+         checkCondition(fixedSense(0x03, 0x11, 0x04, {0x40, 1, 0x20, 0, 0, 0xE0, 0x51})), 0,
+         "Uncorrectable Error", 0x51},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        attach(0);  // a fresh adapter in place of the last case's
+        const Bytes data = pattern(512, 4);
+        dev_->expect(passThrough(kPioIn1, kPioIn2, 0, 1, 0x20, 0, 0, 0xE0, 0x20), SgRequest::Dir::kIn,
+                     512, c.reply, data);
+        EXPECT_EQ(run(0, 0, 1, 0x20, 0, 0, 0xE0, 0x20, DATA_MODE_PIO_IN), c.result);
+        EXPECT_STREQ(ata.m_szErrorStr, c.text);
+        EXPECT_EQ(ata.m_stReadHTFRegs.bRStatusReg, c.status);
+        EXPECT_EQ(ata.m_stReadHTFRegs.bRSnReg, 0x20);  // returned, or kept when lost
+        if (c.result) EXPECT_EQ(readBuffer(512), data);
+    }
 }
 
 TEST_F(SgAdapterEngine, UnitAttentionIsRetriedOnce) {
