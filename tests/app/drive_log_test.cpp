@@ -239,18 +239,27 @@ TEST_F(DriveLogTest, DriveWithoutARecordSaysSoAndGetsItsScreenBack) {
     EXPECT_EQ(drive.softResets, 1);
 }
 
-TEST_F(DriveLogTest, UnreadableRecordIsTriedTwiceAndReported) {
-    HookedDrive& drive = attach(0, kDrive + ",bad=2099990");
-    int reads = 0;
-    drive.onCommand = [&reads](const HookedDrive::Command& c) {
-        if (c.opcode == 0x20 && c.lba() == kSectors - 10) ++reads;
-        return c.opcode;
+TEST_F(DriveLogTest, UnreadableRecordIsReported) {
+    struct Case {
+        const char* fault;
+        int reads;  // of the record's sector
     };
+    // A drive that does not identify has no known end, so its record is
+    // not looked for anywhere.
+    for (const Case c : {Case{",bad=2099990", 2}, Case{",abort=EC", 0}}) {
+        SCOPED_TRACE(c.fault);
+        HookedDrive& drive = attach(0, kDrive + c.fault);
+        int reads = 0;
+        drive.onCommand = [&reads](const HookedDrive::Command& cmd) {
+            if (cmd.opcode == 0x20) ++reads;
+            return cmd.opcode;
+        };
 
-    show(0);
-    EXPECT_NE(seen.find("Error Reading Log!"), std::string::npos) << seen;
-    EXPECT_EQ(reads, 2);
-    EXPECT_EQ(drive.softResets, 1);
+        show(0);
+        EXPECT_NE(seen.find("Error Reading Log!"), std::string::npos) << seen;
+        EXPECT_EQ(reads, c.reads);
+        EXPECT_EQ(drive.softResets, 1);
+    }
 }
 
 TEST_F(DriveLogTest, WriterRetriesOnceAndReportsTwoFailures) {
@@ -274,6 +283,15 @@ TEST_F(DriveLogTest, WriterRetriesOnceAndReportsTwoFailures) {
         const Sector s = ReadSector(drive, kSectors - 10);
         EXPECT_EQ(s[0] == 'T' && s[3] == 'E', c.result == 1);
     }
+
+    HookedDrive& silent = attach(0, kDrive + ",abort=EC");
+    int writes = 0;
+    silent.onCommand = [&writes](const HookedDrive::Command& cmd) {
+        writes += cmd.opcode == 0x30;
+        return cmd.opcode;
+    };
+    EXPECT_EQ(v.WriteLogFile(0), 0) << "a drive that does not identify has no known end";
+    EXPECT_EQ(writes, 0);
 }
 
 // Each drive's record sits at its own N - 10, whichever drive was

@@ -2,6 +2,7 @@
 // stop, what they record, their SMART and time-limit checks, and F10.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <ostream>
@@ -246,6 +247,30 @@ TEST_F(SequenceTest, SmartFailureAfterIdentifyRunsNoPowerSaveTest) {
     EXPECT_EQ(v.m_stDrvInfo[0].bSMARTStatus[TEST_QUICK], 3);
     EXPECT_FALSE(standby);
     EXPECT_TRUE(pc.attrsAre(14, 20, 23, 20, 0x2F)) << "no part of the bar is filled";
+}
+
+// The whole-area scan's error list is shared; each drive's results must
+// still show the bad blocks of its own scan.
+TEST_F(SequenceTest, BadBlocksOfTheWriteSetStayWithTheirDrive) {
+    attach(0, kDrive + ",bad=1050300+5");
+    attach(2, kDrive + ",bad=700000");
+    choose(TEST_COMPRE_WRITE);
+    typist.type({kEnter});  // the first drive's " Media Scan Error "
+    ASSERT_EQ(run(TEST_COMPRE_WRITE, 0), 0);
+    ASSERT_EQ(v.m_stDrvInfo[0].bSubTestNo[TEST_COMPRE_WRITE], 5);
+    v.m_stDrvInfo[0].bDriveTestStatus = DRV_STATUS_FAIL;
+    // The second drive's scan finds one sector, which the write recovery
+    // then repairs.
+    ASSERT_EQ(run(TEST_COMPRE_WRITE, 2), 1);
+    ASSERT_EQ(v.m_bErrorCnt, 1);
+
+    typist.type({kEsc});
+    v.ShowTestResults(0);
+    for (int n = 0; n < 5; ++n) {
+        char lba[9];
+        std::snprintf(lba, sizeof lba, "%08x", 1050300 + n);
+        EXPECT_EQ(pc.text(13 + n, 13, 20), lba);
+    }
 }
 
 // Makes one scan of 256-sector commands take exactly `ticks` of the
