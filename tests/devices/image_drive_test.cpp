@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -60,11 +61,13 @@ protected:
     uint8_t run(DriveBench& pc, uint8_t cmd, uint8_t count, uint32_t lba, std::vector<uint16_t>* in = nullptr,
                 const std::vector<uint16_t>* out = nullptr, uint32_t block = 1, uint8_t features = 0) {
         pc.command(0, cmd, 0xE0, count, lba, features);
-        size_t sent = 0;
+        size_t sent = 0, left = size_t(count ? count : 256) * 256;
         for (;;) {
             const uint8_t s = pc.waitNotBusy(0);
             if (!(s & 0x08)) return s;
-            const size_t words = size_t(block) * 256;
+            // The last block of a multiple transfer holds what is left.
+            const size_t words = std::min(size_t(block) * 256, left);
+            left -= words;
             if (out) {
                 pc.writeWords(0, std::vector<uint16_t>(out->begin() + long(sent), out->begin() + long(sent + words)));
                 sent += words;

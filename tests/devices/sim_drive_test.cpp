@@ -2,6 +2,7 @@
 // real one: register writes, status polls, data-port blocks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -48,7 +49,8 @@ size_t writeAll(DriveBench& pc, int ch, uint32_t blockSectors, const std::vector
     for (;;) {
         status = pc.waitNotBusy(ch);
         if (!(status & kDrq) || sent >= data.size()) return sent / 256;
-        std::vector<uint16_t> b(data.begin() + long(sent), data.begin() + long(sent + blockSectors * 256));
+        const size_t words = std::min(size_t(blockSectors) * 256, data.size() - sent);
+        std::vector<uint16_t> b(data.begin() + long(sent), data.begin() + long(sent + words));
         pc.writeWords(ch, b);
         sent += b.size();
     }
