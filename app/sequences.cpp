@@ -187,7 +187,7 @@ private:
 // The window of the quick and the comprehensive set; they differ in title
 // and list, and the quick set draws its own status line.
 void ReadSetWindow(CVetra& v, BYTE bDriveNo, BYTE bDeviceCnt, BYTE bSelectCnt,
-                          const char* psTitle, const char* const* psList, bool bStatusLine) {
+                   const char* psTitle, const char* const* psList, bool bStatusLine) {
     v.StandardBox(9, 8, 63, 16, 2, 1, 15, 1, 14, psTitle, 1);
     v.StandardBox(11, 9, 59, 14, 2, 1, 15, 0, 0, nullptr, 2);
     PutAt(kListColumn, 10, 0x20, "The following tests are being performed on the drive:");

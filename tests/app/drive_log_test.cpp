@@ -19,7 +19,8 @@ using namespace testpc;
 using apptest::HookedDrive;
 
 constexpr uint32_t kSectors = 2100000;
-const std::string kDrive = "sim,sectors=2100000,seek=30,model=TAMBRIX TX-4000A,serial=SQ0001,firmware=TX1.05";
+const std::string kDrive =
+    "sim,sectors=2100000,seek=30,model=TAMBRIX TX-4000A,serial=SQ0001,firmware=TX1.05";
 
 using Sector = std::array<uint8_t, 512>;
 
@@ -97,19 +98,21 @@ TEST_F(DriveLogTest, RecordAfterAPassedWriteSetHoldsTheSetsLastRegisters) {
     const ERROR_INFO& e = v.m_stDrvInfo[0].stErrInfo[TEST_COMPRE_WRITE];
     const Sector s = ReadSector(drive, kSectors - 10);
 
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(s.data()), 5), std::string("TXVE\0", 5));
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(s.data()) + 5, 20), "TAMBRIX TX-4000A    ");
+    const auto bytes = [&s](size_t at, size_t n) {
+        return std::string(reinterpret_cast<const char*>(s.data()) + at, n);
+    };
+    EXPECT_EQ(bytes(0, 5), std::string("TXVE\0", 5));
+    EXPECT_EQ(bytes(5, 20), "TAMBRIX TX-4000A    ");
     EXPECT_EQ(s[25], 0xA5);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(s.data()) + 26, 21),
-              std::string("SQ0001              \0", 21));
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(s.data()) + 48, 9), std::string("TX1.05  \0", 9));
+    EXPECT_EQ(bytes(26, 21), std::string("SQ0001              \0", 21));
+    EXPECT_EQ(bytes(48, 9), std::string("TX1.05  \0", 9));
     EXPECT_EQ((std::vector<uint8_t>(s.begin() + 60, s.begin() + 67)),
               (std::vector<uint8_t>{date.day, date.month, date.century, date.year, time.hour,
                                     time.minute, time.second}));
     EXPECT_EQ(date.century, 0x19);
     EXPECT_EQ((std::vector<uint8_t>(s.begin() + 67, s.begin() + 74)),
-              (std::vector<uint8_t>{uint8_t(e.bRDhReg & 0x0F), e.bRChReg, e.bRClReg, e.bRSnReg, 0x50,
-                                    0x00, 0x00}));
+              (std::vector<uint8_t>{uint8_t(e.bRDhReg & 0x0F), e.bRChReg, e.bRClReg, e.bRSnReg,
+                                    0x50, 0x00, 0x00}));
     EXPECT_EQ(e.bRStatusReg, 0x50);
     for (int n = 74; n < 512; ++n) ASSERT_EQ(s[size_t(n)], 0xFF) << "filler byte " << n;
 
@@ -154,7 +157,9 @@ TEST_P(LogWindows, ShowTheRecordInEitherLayout) {
     EXPECT_EQ(pc.text(25, 2, 27), "ENTER or ESC   To continue");
 }
 
-const std::string kModelRow = Row({{9, "Model Number    : "}, {27, "TAMBRIX TX-4000A-XYZ"}, {47, "Serial No. : "},
+const std::string kModelRow = Row({{9, "Model Number    : "},
+                                   {27, "TAMBRIX TX-4000A-XYZ"},
+                                   {47, "Serial No. : "},
                                    {60, "SN1234AB"}});
 
 INSTANTIATE_TEST_SUITE_P(
@@ -298,7 +303,8 @@ TEST_F(DriveLogTest, WriterRetriesOnceAndReportsTwoFailures) {
 // identified last; a slave's record is on the slave.
 TEST_F(DriveLogTest, DrivesOfDifferentSizeEachKeepTheirOwnRecord) {
     HookedDrive& master = attach(0, kDrive);
-    HookedDrive& slave = attach(1, "sim,sectors=3000000,seek=30,model=TAMBRIX TX-6000A,serial=SL0002");
+    HookedDrive& slave =
+        attach(1, "sim,sectors=3000000,seek=30,model=TAMBRIX TX-6000A,serial=SL0002");
     result(0, DRV_STATUS_PASS, 0, 0x50, 0);
     result(1, DRV_STATUS_FAIL, 0x123456, 0x51, 0x40);
 

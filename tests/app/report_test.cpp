@@ -113,7 +113,8 @@ protected:
         std::set<std::string> names;
         if (DIR* d = opendir(dir.c_str())) {
             while (dirent* e = readdir(d))
-                if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..")) names.insert(e->d_name);
+                if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, ".."))
+                    names.insert(e->d_name);
             closedir(d);
         }
         return names;
@@ -174,14 +175,14 @@ INSTANTIATE_TEST_SUITE_P(
                    [](DRV_INFO& d, CVetra&) {
                        apptest::ChooseSet(TEST_QUICK);
                        Failed(d, TEST_QUICK, 0,
-                                          Err(0x01, 0, 0, 0xA0, 0x00, 0x80, "Device Not Ready"));
+                              Err(0x01, 0, 0, 0xA0, 0x00, 0x80, "Device Not Ready"));
                    },
                    "report_quick_failed_reset.txt"},
         ReportCase{"PowerSaveFailureShowsTheAddressAsCylinderHeadSector",
                    [](DRV_INFO& d, CVetra&) {
                        apptest::ChooseSet(TEST_QUICK);
                        Failed(d, TEST_QUICK, 2,
-                                          Err(0x3F, 0x34, 0x12, 0xA5, 0x04, 0x51, "Aborted Command"));
+                              Err(0x3F, 0x34, 0x12, 0xA5, 0x04, 0x51, "Aborted Command"));
                    },
                    "report_quick_failed_powersave.txt"},
         ReportCase{"BufferFailureOfTheQuickSetShowsAnLba",
@@ -201,7 +202,7 @@ INSTANTIATE_TEST_SUITE_P(
                        apptest::ChooseSet(TEST_QUICK);
                        // Stale registers of an earlier failure must not show.
                        Failed(d, TEST_QUICK, 1,
-                                          Err(0x11, 0x22, 0x33, 0xE0, 0x40, 0x51, "Uncorrectable Error"));
+                              Err(0x11, 0x22, 0x33, 0xE0, 0x40, 0x51, "Uncorrectable Error"));
                        d.bSMARTErrFlag[TEST_QUICK] = 1;
                        d.bSMARTStatus[TEST_QUICK] = 3;
                    },
@@ -225,7 +226,7 @@ INSTANTIATE_TEST_SUITE_P(
                    [](DRV_INFO& d, CVetra& v) {
                        apptest::ChooseSet(TEST_COMPRE_WRITE);
                        Failed(d, TEST_COMPRE_WRITE, 5,
-                                          Err(0xFF, 0xFF, 0xFF, 0xEF, 0x10, 0x51, "ID Not Found"));
+                              Err(0xFF, 0xFF, 0xFF, 0xEF, 0x10, 0x51, "ID Not Found"));
                        const ERROR_INFO list[5] = {
                            Err(0xA0, 0xF3, 0x01, 0xE0, 0x40, 0x51, "Uncorrectable Error"),
                            Err(0xA7, 0xF3, 0x01, 0xE0, 0x40, 0x51, "Uncorrectable Error"),

@@ -27,6 +27,16 @@ ERROR_INFO Err(BYTE sn, BYTE cl, BYTE ch, BYTE dh, BYTE err, BYTE sts, const cha
     return e;
 }
 
+// Registers of failed commands: an uncorrectable error at LBA 0x1234567,
+// an aborted command at cylinder 0x1234, head 5, sector 0x3f, and entries
+// of the scan's error list.
+const ERROR_INFO kUnc1234567 = Err(0x67, 0x45, 0x23, 0xE1, 0x40, 0x51, "Uncorrectable Error");
+const ERROR_INFO kAbrtChs = Err(0x3F, 0x34, 0x12, 0xA5, 0x04, 0x51, "Aborted Command");
+const ERROR_INFO kAbrtCyl0 = Err(0x01, 0x00, 0x00, 0xB0, 0x04, 0x51, "Aborted Command");
+const ERROR_INFO kIdnfAtEnd = Err(0xFF, 0xFF, 0xFF, 0xEF, 0x10, 0x51, "ID Not Found");
+const ERROR_INFO kUnc1f3a0 = Err(0xA0, 0xF3, 0x01, 0xE0, 0x40, 0x51, "Uncorrectable Error");
+const ERROR_INFO kUncA0ff00 = Err(0x00, 0xFF, 0xA0, 0xE0, 0x40, 0x51, "Uncorrectable Error");
+
 void Failed(DRV_INFO& d, BYTE set, BYTE sub, const ERROR_INFO& e = {}) {
     d.bTestStatus[set] = 0;
     d.bSubTestNo[set] = sub;
@@ -80,7 +90,8 @@ TEST_P(ResultsLayouts, ShowTheBlockOfTheChosenSet) {
     // The panel's text area below the heading holds exactly the expected
     // texts, each in its attribute.
     std::vector<std::string> expected(14, std::string(66, ' '));  // rows 9-22, columns 8-73
-    for (const Cell& c : GetParam().cells) expected[c.y - 9].replace(c.x - 8, std::strlen(c.text), c.text);
+    for (const Cell& c : GetParam().cells)
+        expected[c.y - 9].replace(c.x - 8, std::strlen(c.text), c.text);
     for (int y = 9; y <= 22; ++y)
         EXPECT_EQ(pc.text(y, 8, 73), expected[y - 9]) << "row " << y;
     for (const Cell& c : GetParam().cells) {
@@ -105,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"QuickBufferFailureShowsAnLba",
                    [](DRV_INFO& d, CVetra&) {
                        apptest::ChooseSet(TEST_QUICK);
-                       Failed(d, TEST_QUICK, 3, Err(0x67, 0x45, 0x23, 0xE1, 0x40, 0x51, "Uncorrectable Error"));
+                       Failed(d, TEST_QUICK, 3, kUnc1234567);
                    },
                    {{10, 10, "1.", kNormal},
                     {13, 10, "QUICK TEST", kNormal},
@@ -117,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"ComprehensiveBufferFailureShowsCylinderHeadSector",
                    [](DRV_INFO& d, CVetra&) {
                        apptest::ChooseSet(TEST_COMPRE);
-                       Failed(d, TEST_COMPRE, 3, Err(0x3F, 0x34, 0x12, 0xA5, 0x04, 0x51, "Aborted Command"));
+                       Failed(d, TEST_COMPRE, 3, kAbrtChs);
                    },
                    {{10, 10, "1.", kNormal},
                     {13, 10, "COMPREHENSIVE TEST", kNormal},
@@ -129,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"PowerSaveFailureOfTheWriteSetShowsCylinderHeadSector",
                    [](DRV_INFO& d, CVetra&) {
                        apptest::ChooseSet(TEST_COMPRE_WRITE);
-                       Failed(d, TEST_COMPRE_WRITE, 2, Err(0x01, 0x00, 0x00, 0xB0, 0x04, 0x51, "Aborted Command"));
+                       Failed(d, TEST_COMPRE_WRITE, 2, kAbrtCyl0);
                    },
                    {{10, 10, "1.", kNormal},
                     {13, 10, "COMPREHENSIVE TEST WITH WRITE", kNormal},
@@ -141,10 +152,10 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"WriteSetScanListsItsBadBlocks",
                    [](DRV_INFO& d, CVetra& v) {
                        apptest::ChooseSet(TEST_COMPRE_WRITE);
-                       Failed(d, TEST_COMPRE_WRITE, 5, Err(0xFF, 0xFF, 0xFF, 0xEF, 0x10, 0x51, "ID Not Found"));
-                       v.m_stMediaScanError[0] = Err(0xA0, 0xF3, 0x01, 0xE0, 0x40, 0x51, "Uncorrectable Error");
-                       v.m_stMediaScanError[1] = Err(0x00, 0xFF, 0xA0, 0xE0, 0x40, 0x51, "Uncorrectable Error");
-                       v.m_stMediaScanError[2] = Err(0xFF, 0xFF, 0xFF, 0xEF, 0x10, 0x51, "ID Not Found");
+                       Failed(d, TEST_COMPRE_WRITE, 5, kIdnfAtEnd);
+                       v.m_stMediaScanError[0] = kUnc1f3a0;
+                       v.m_stMediaScanError[1] = kUncA0ff00;
+                       v.m_stMediaScanError[2] = kIdnfAtEnd;
                        v.m_bErrorCnt = 3;
                    },
                    {{10, 10, "1.", kNormal},
@@ -171,8 +182,8 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"ComprehensiveScanFailureShowsOneLba",
                    [](DRV_INFO& d, CVetra& v) {
                        apptest::ChooseSet(TEST_COMPRE);
-                       Failed(d, TEST_COMPRE, 5, Err(0x67, 0x45, 0x23, 0xE1, 0x40, 0x51, "Uncorrectable Error"));
-                       v.m_stMediaScanError[0] = Err(0xA0, 0xF3, 0x01, 0xE0, 0x40, 0x51, "Uncorrectable Error");
+                       Failed(d, TEST_COMPRE, 5, kUnc1234567);
+                       v.m_stMediaScanError[0] = kUnc1f3a0;
                        v.m_bErrorCnt = 1;
                    },
                    {{10, 10, "1.", kNormal},
@@ -220,7 +231,7 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"SmartFailureWithAnotherStatusShowsNoErrorLine",
                    [](DRV_INFO& d, CVetra&) {
                        apptest::ChooseSet(TEST_QUICK);
-                       Failed(d, TEST_QUICK, 1, Err(0x67, 0x45, 0x23, 0xE1, 0x40, 0x51, "Uncorrectable Error"));
+                       Failed(d, TEST_QUICK, 1, kUnc1234567);
                        d.bSMARTErrFlag[TEST_QUICK] = 1;
                        d.bSMARTStatus[TEST_QUICK] = 1;
                    },
@@ -243,7 +254,8 @@ INSTANTIATE_TEST_SUITE_P(
                     {60, 14, "- Failed", kFailure},
                     {13, 15, "ERROR: PERFORMANCE ERROR", kFailure},
                     kFailedVerdict}},
-        LayoutCase{"NoSetChosenShowsTheHeadingOnly", [](DRV_INFO&, CVetra&) { g_stTestInfo = {}; }, {}}),
+        LayoutCase{"NoSetChosenShowsTheHeadingOnly", [](DRV_INFO&, CVetra&) { g_stTestInfo = {}; },
+                   {}}),
     [](const ::testing::TestParamInfo<LayoutCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ResultsTest, WindowHeadingAndStatusLine) {
@@ -265,11 +277,12 @@ TEST_F(ResultsTest, WindowHeadingAndStatusLine) {
 
 TEST_F(ResultsTest, KeysOtherThanEscChangeNothing) {
     apptest::ChooseSet(TEST_QUICK);
-    Failed(v.m_stDrvInfo[0], TEST_QUICK, 4, Err(0xE8, 0x03, 0, 0xE0, 0x40, 0x51, "Uncorrectable Error"));
+    Failed(v.m_stDrvInfo[0], TEST_QUICK, 4, kUnc1234567);
     show(0, {key('x'), kEnter, kF1, kDown});
 
     ASSERT_EQ(screens.size(), 5u);
-    for (size_t n = 1; n < screens.size(); ++n) EXPECT_EQ(screens[n], screens[0]) << "after key " << n;
+    for (size_t n = 1; n < screens.size(); ++n)
+        EXPECT_EQ(screens[n], screens[0]) << "after key " << n;
 }
 
 }  // namespace

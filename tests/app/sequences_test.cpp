@@ -121,14 +121,16 @@ TEST_P(PassingSets, TickOffEverySubTestAndFillTheBar) {
 
     const int y = GetParam().barRow;
     EXPECT_TRUE(pc.attrsAre(14, y, 64, y, 0x99))
-        << "bar row " << y << ": " << testpc::attrText(pc, 14, y, 64, y, {{0x99, '#'}, {0x2F, '.'}});
+        << "bar row " << y << ": "
+        << testpc::attrText(pc, 14, y, 64, y, {{0x99, '#'}, {0x2F, '.'}});
     EXPECT_EQ(pc.text(y + 1, 14, 67), "0%        20%       40%       60%       80%       100%");
     EXPECT_NE(pc.text(8).find(GetParam().title), std::string::npos) << pc.text(8);
     EXPECT_EQ(pc.text(5, 23, 55), "Testing 2 of 3 Hard Disk Drive(s)");
     EXPECT_EQ(pc.text(6, 9, 24), "Drive No.    : 2");
     EXPECT_EQ(pc.text(7, 9, 29), "Serial Number: SQ0001");
     // The comprehensive set keeps the status line the dispatch loop drew.
-    EXPECT_EQ(pc.text(25, 2, 23), set == TEST_COMPRE ? std::string(22, ' ') : "F10 Abort Current Test");
+    EXPECT_EQ(pc.text(25, 2, 23),
+              set == TEST_COMPRE ? std::string(22, ' ') : "F10 Abort Current Test");
 
     // The set with write keeps the state of its last command for the log.
     if (set == TEST_COMPRE_WRITE) {
@@ -200,38 +202,38 @@ TEST_P(FailingSets, StopAtTheFailingSubTestAndRecordIt) {
 }
 
 const char* const kNoCapture = nullptr;
-std::vector<uint16_t> Ok() { return {kEnter}; }
+const char* const kUnc = "Uncorrectable Error";
+const char* const kAbrt = "Aborted Command";
+constexpr BYTE Q = TEST_QUICK, C = TEST_COMPRE, W = TEST_COMPRE_WRITE;
+const std::vector<uint16_t> kOk = {kEnter};
+const std::function<void(HookedDrive&)> kNoHook;
+std::function<void(HookedDrive&)> SmartBadAt(int nth) {
+    return [nth](HookedDrive& d) { SmartTurnsBadAt(d, nth); };
+}
 
 INSTANTIATE_TEST_SUITE_P(
     SubTests, FailingSets,
     ::testing::Values(
-        FailCase{"QuickSoftReset", TEST_QUICK, ",stuck=bsy", {}, 0, "Device Not Ready", 0, 0, {}},
-        FailCase{"QuickIdentify", TEST_QUICK, ",abort=EC", {}, 1, "Aborted Command", 0, 0, {}},
-        FailCase{"QuickSmartThreshold", TEST_QUICK, ",smart=threshold", {}, 1, kNoCapture, 1, 0, {}},
-        FailCase{"QuickPowerSave", TEST_QUICK, ",abort=E2", {}, 2, "Aborted Command", 0, 0, {}},
-        FailCase{"QuickBufferCompare", TEST_QUICK, ",bufbad", {}, 3, "", 0, 0, {}},
-        FailCase{"QuickOuterScan", TEST_QUICK, ",bad=1000", {}, 4, "Uncorrectable Error", 0, 0, {}},
-        FailCase{"QuickInnerScan", TEST_QUICK, ",bad=2099000", {}, 5, "Uncorrectable Error", 0, 0, {}},
-        FailCase{"QuickFundamentalSeek", TEST_QUICK, ",abort=70", {}, 6, "Aborted Command", 0, 0, {}},
-        FailCase{"CompreButterfly", TEST_COMPRE, ",bad=1", {}, 4, "Uncorrectable Error", 0, 0, {}},
-        FailCase{"CompreWholeScan", TEST_COMPRE, ",bad=1050300", {}, 5, "Uncorrectable Error", 0, 0, Ok()},
-        FailCase{"CompreRandomSeekRead", TEST_COMPRE, ",abort=70", {}, 6, "Aborted Command", 0, 0, {}},
-        FailCase{"CompreFinalSmart", TEST_COMPRE, "", [](HookedDrive& d) { SmartTurnsBadAt(d, 2); }, 6,
-                 kNoCapture, 1, 0, {}},
-        FailCase{"WriteSetSmartThreshold", TEST_COMPRE_WRITE, ",smart=threshold", {}, 1, kNoCapture, 1, 0,
-                 {}},
-        FailCase{"WriteSetWholeScanFiveErrors", TEST_COMPRE_WRITE, ",bad=1050300+5", {}, 5,
-                 "Uncorrectable Error", 0, 0, Ok()},
-        FailCase{"WriteSetWriteRecovery", TEST_COMPRE_WRITE, ",hardbad=1050300", {}, 6,
-                 "Uncorrectable Error", 0, 0, {}},
-        FailCase{"WriteSetRandomSeek", TEST_COMPRE_WRITE, ",abort=70", {}, 7, "Aborted Command", 0, 0, {}},
-        FailCase{"WriteSetSmartInsideRandomTest", TEST_COMPRE_WRITE, "",
-                 [](HookedDrive& d) { SmartTurnsBadAt(d, 2); }, 7, "", 1, 0, {}},
-        FailCase{"WriteSetDataCompare", TEST_COMPRE_WRITE, ",flaky=0+2100000", {}, 8, "", 0, 0, {}},
-        FailCase{"WriteSetZeroFill", TEST_COMPRE_WRITE, "", RejectWritesAtZero, 9, "Aborted Command", 0, 0,
-                 {}},
-        FailCase{"WriteSetFinalSmart", TEST_COMPRE_WRITE, "", [](HookedDrive& d) { SmartTurnsBadAt(d, 3); },
-                 9, kNoCapture, 1, 0, {}}),
+        FailCase{"QuickSoftReset", Q, ",stuck=bsy", kNoHook, 0, "Device Not Ready", 0, 0, {}},
+        FailCase{"QuickIdentify", Q, ",abort=EC", kNoHook, 1, kAbrt, 0, 0, {}},
+        FailCase{"QuickSmartThreshold", Q, ",smart=threshold", kNoHook, 1, kNoCapture, 1, 0, {}},
+        FailCase{"QuickPowerSave", Q, ",abort=E2", kNoHook, 2, kAbrt, 0, 0, {}},
+        FailCase{"QuickBufferCompare", Q, ",bufbad", kNoHook, 3, "", 0, 0, {}},
+        FailCase{"QuickOuterScan", Q, ",bad=1000", kNoHook, 4, kUnc, 0, 0, {}},
+        FailCase{"QuickInnerScan", Q, ",bad=2099000", kNoHook, 5, kUnc, 0, 0, {}},
+        FailCase{"QuickFundamentalSeek", Q, ",abort=70", kNoHook, 6, kAbrt, 0, 0, {}},
+        FailCase{"CompreButterfly", C, ",bad=1", kNoHook, 4, kUnc, 0, 0, {}},
+        FailCase{"CompreWholeScan", C, ",bad=1050300", kNoHook, 5, kUnc, 0, 0, kOk},
+        FailCase{"CompreRandomSeekRead", C, ",abort=70", kNoHook, 6, kAbrt, 0, 0, {}},
+        FailCase{"CompreFinalSmart", C, "", SmartBadAt(2), 6, kNoCapture, 1, 0, {}},
+        FailCase{"WriteSetSmartThreshold", W, ",smart=threshold", kNoHook, 1, kNoCapture, 1, 0, {}},
+        FailCase{"WriteSetWholeScanFiveErrors", W, ",bad=1050300+5", kNoHook, 5, kUnc, 0, 0, kOk},
+        FailCase{"WriteSetWriteRecovery", W, ",hardbad=1050300", kNoHook, 6, kUnc, 0, 0, {}},
+        FailCase{"WriteSetRandomSeek", W, ",abort=70", kNoHook, 7, kAbrt, 0, 0, {}},
+        FailCase{"WriteSetSmartInsideRandomTest", W, "", SmartBadAt(2), 7, "", 1, 0, {}},
+        FailCase{"WriteSetDataCompare", W, ",flaky=0+2100000", kNoHook, 8, "", 0, 0, {}},
+        FailCase{"WriteSetZeroFill", W, "", RejectWritesAtZero, 9, kAbrt, 0, 0, {}},
+        FailCase{"WriteSetFinalSmart", W, "", SmartBadAt(3), 9, kNoCapture, 1, 0, {}}),
     [](const ::testing::TestParamInfo<FailCase>& info) { return std::string(info.param.name); });
 
 TEST_F(SequenceTest, SmartFailureAfterIdentifyRunsNoPowerSaveTest) {
