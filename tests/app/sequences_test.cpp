@@ -128,6 +128,9 @@ TEST_P(PassingSets, TickOffEverySubTestAndFillTheBar) {
     EXPECT_EQ(pc.text(5, 23, 55), "Testing 2 of 3 Hard Disk Drive(s)");
     EXPECT_EQ(pc.text(6, 9, 24), "Drive No.    : 2");
     EXPECT_EQ(pc.text(7, 9, 29), "Serial Number: SQ0001");
+    EXPECT_TRUE(pc.attrsAre(9, 7, 23, 7, 0x30) && pc.attrsAre(24, 7, 29, 7, 0x31));
+    EXPECT_EQ(pc.text(6, 40, 70), "Model Number : TAMBRIX TX-4000A");
+    EXPECT_TRUE(pc.attrsAre(40, 6, 54, 6, 0x30) && pc.attrsAre(55, 6, 70, 6, 0x31));
     // The comprehensive set keeps the status line the dispatch loop drew.
     EXPECT_EQ(pc.text(25, 2, 23),
               set == TEST_COMPRE ? std::string(22, ' ') : "F10 Abort Current Test");
