@@ -290,6 +290,24 @@ TEST(RandomWRwithDataComp, CompareFailureCapturesTheSecondRead) {
               last.lba() + 127);
 }
 
+TEST(RandomWRwithDataComp, FailedReadIsNeverWrittenBack) {
+    // Where the first pass of the read-write-read phase reads; every bench
+    // draws the same addresses at the same moments.
+    uint32_t lba = 0;
+    {
+        WriteBench dry("sim,sectors=1000000");
+        ASSERT_EQ(dry.v.RandomWRwithDataComp(0), 1);
+        lba = triplets(dry.drive.commands).at(0).read.lba();
+    }
+    WriteBench w("sim,sectors=1000000,bad=" + std::to_string(lba + 5));
+    EXPECT_EQ(w.v.RandomWRwithDataComp(0), 0);
+    EXPECT_EQ(w.v.m_stDrvInfo[0].bSubTestNo[TEST_COMPRE_WRITE], 8);
+    EXPECT_STREQ(w.v.m_stDrvInfo[0].stErrInfo[TEST_COMPRE_WRITE].szErrorStr, "Uncorrectable Error");
+    EXPECT_EQ(w.drive.commands.back().op, 0xC4);
+    EXPECT_EQ(w.drive.commands.back().lba(), lba);
+    EXPECT_EQ(w.drive.withOp(0xC5).size(), 0u);
+}
+
 // ---- WriteOuterInnerArea
 
 TEST(WriteOuterInnerArea, ZerosExactlyTheTwoAreas) {
