@@ -225,7 +225,9 @@ protected:
         auto adapter = devices::makeSgAdapter(std::move(dev), pc.machine.clock(), "/dev/sdb", error);
         ASSERT_NE(adapter, nullptr) << error;
         pc.bus.attach(position, std::move(adapter));
-        if (!ata.m_bBufferIsAllocated) ASSERT_TRUE(ata.AllocateReadWriteBuffer(65536, 65536));
+        if (!ata.m_bBufferIsAllocated) {
+            ASSERT_TRUE(ata.AllocateReadWriteBuffer(65536, 65536));
+        }
         std::memset(ata.m_pReadBufPtr, 0xEE, 65536);
     }
 
@@ -445,7 +447,9 @@ TEST_F(SgAdapterEngine, TheRegistersDecideTheOutcomeNotTheSenseKey) {
         EXPECT_STREQ(ata.m_szErrorStr, c.text);
         EXPECT_EQ(ata.m_stReadHTFRegs.bRStatusReg, c.status);
         EXPECT_EQ(ata.m_stReadHTFRegs.bRSnReg, 0x20);  // returned, or kept when lost
-        if (c.result) EXPECT_EQ(readBuffer(512), data);
+        if (c.result) {
+            EXPECT_EQ(readBuffer(512), data);
+        }
     }
 }
 
