@@ -22,7 +22,7 @@ using Points = std::vector<long> (*)(long polls, const RecordingDrive& dry);
 
 struct Case {
     const char* psName;
-    const char* psSpec;
+    const char* psDrive;
     Run run;
     Points points;
     bool bTimed = false;  // runs for a time rather than a count of commands
@@ -90,7 +90,7 @@ const Case& find(const std::string& sName) {
 }
 
 struct Bench {
-    explicit Bench(const Case& c) : drive(attachRecorded(bench, 0, c.psSpec)) {
+    explicit Bench(const Case& c) : drive(attachRecorded(bench, 0, c.psDrive)) {
         EXPECT_TRUE(bench.identify(0));
         drive.commands.clear();
         bench.vetra.m_bSaveTest = 1;

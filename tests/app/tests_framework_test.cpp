@@ -154,7 +154,7 @@ TEST(ScanMB, TruncatesAndComesOutOneLessAtExactMultiples) {
 TEST(MultipleSetup, BlockAndOpcodesFollowTheDrive) {
     struct Case {
         const char* psName;
-        const char* psSpec;
+        const char* psDrive;
         int nPosition;
         bool bSent;
         BYTE bBlock, bRd, bWr;
@@ -168,7 +168,7 @@ TEST(MultipleSetup, BlockAndOpcodesFollowTheDrive) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.psName);
         VetraBench bench;
-        RecordingDrive& d = attachRecorded(bench, c.nPosition, c.psSpec);
+        RecordingDrive& d = attachRecorded(bench, c.nPosition, c.psDrive);
         ASSERT_TRUE(bench.identify(c.nPosition));
         d.commands.clear();
         BYTE bRd = 0, bWr = 0;

@@ -51,7 +51,7 @@ bool covers(const AtaCommand& c, uint32_t lba) {
 
 // A bench with one recorded drive at position 0, already identified.
 struct ScanBench {
-    explicit ScanBench(const std::string& spec) : drive(attachRecorded(bench, 0, spec)) {
+    explicit ScanBench(const std::string& desc) : drive(attachRecorded(bench, 0, desc)) {
         EXPECT_TRUE(bench.identify(0));
         drive.commands.clear();
     }
@@ -204,9 +204,9 @@ TEST(MediaScanAllArea, WithWriteRecordsUpToFourBadSectorsAndGoesOn) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.psName);
-        std::string spec = "sim,sectors=1000000";
-        for (uint32_t b : c.bad) spec += ",bad=" + std::to_string(b);
-        ScanBench s(spec);
+        std::string desc = "sim,sectors=1000000";
+        for (uint32_t b : c.bad) desc += ",bad=" + std::to_string(b);
+        ScanBench s(desc);
         std::string sRow12;
         if (c.bResult == 0) {
             s.typist.answer({kEnter});

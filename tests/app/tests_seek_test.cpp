@@ -28,8 +28,8 @@ std::string bar(int x, int n) {
 
 // One recorded drive, identified as the sequences leave it.
 struct SeekBench {
-    explicit SeekBench(const std::string& spec, int position = 0)
-        : drive(attachRecorded(bench, position, spec)) {
+    explicit SeekBench(const std::string& desc, int position = 0)
+        : drive(attachRecorded(bench, position, desc)) {
         EXPECT_TRUE(bench.identify(position));
         drive.commands.clear();
         startSeconds = bench.seconds();
@@ -94,7 +94,7 @@ TEST(FundamentalSkTest, ThousandSeeksThenThousandMultipleReads) {
 TEST(FundamentalSkTest, ReadOpcodeFollowsTheMultipleSetup) {
     struct Case {
         const char* psName;
-        const char* psSpec;
+        const char* psDrive;
         size_t nSetMultiple;
     };
     const Case cases[] = {
@@ -103,7 +103,7 @@ TEST(FundamentalSkTest, ReadOpcodeFollowsTheMultipleSetup) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.psName);
-        SeekBench s(c.psSpec);
+        SeekBench s(c.psDrive);
         EXPECT_EQ(s.v.FundamentalSkTest(0), 1);
         EXPECT_EQ(s.drive.withOp(0xC6).size(), c.nSetMultiple);
         EXPECT_EQ(s.drive.withOp(0xC4).size(), 0u);

@@ -31,8 +31,8 @@ std::string bar(int x, int n) {
 }
 
 struct WriteBench {
-    explicit WriteBench(const std::string& spec, int position = 0)
-        : drive(attachRecorded(bench, position, spec)) {
+    explicit WriteBench(const std::string& desc, int position = 0)
+        : drive(attachRecorded(bench, position, desc)) {
         EXPECT_TRUE(bench.identify(position));
         drive.commands.clear();
         startSeconds = bench.seconds();
@@ -237,7 +237,7 @@ TEST(RandomWRwithDataComp, WithoutMultipleSupportUsesSingleSectorCommands) {
 TEST(RandomWRwithDataComp, FailuresRecordTheirSubTestAndDetails) {
     struct Case {
         const char* psName;
-        const char* psSpec;
+        const char* psDrive;
         BYTE bSubTest;
         const char* psText;
         BYTE bSMARTErr;
@@ -251,7 +251,7 @@ TEST(RandomWRwithDataComp, FailuresRecordTheirSubTestAndDetails) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.psName);
-        WriteBench w(c.psSpec);
+        WriteBench w(c.psDrive);
         DRV_INFO& d = w.v.m_stDrvInfo[0];
         std::strcpy(d.stErrInfo[TEST_COMPRE_WRITE].szErrorStr, "stale");
         EXPECT_EQ(w.v.RandomWRwithDataComp(0), 0);

@@ -104,11 +104,11 @@ private:
 };
 
 // A simulated drive from its description at position 0-3, with a log.
-inline RecordingDrive& attachRecorded(VetraBench& bench, int position, const std::string& spec) {
+inline RecordingDrive& attachRecorded(VetraBench& bench, int position, const std::string& desc) {
     plat::Clock& clock = bench.pc.machine.clock();
     return bench.attachDevice(position, std::make_unique<RecordingDrive>(
                                             clock, std::make_unique<devices::SimDrive>(
-                                                       clock, driveConfig(spec))));
+                                                       clock, driveConfig(desc))));
 }
 
 }  // namespace testpc

@@ -20,10 +20,10 @@ namespace testpc {
 
 // The settings of a drive description such as "sim,sectors=1000000,bad=5";
 // a bad description fails the test.
-inline devices::DriveConfig driveConfig(const std::string& spec) {
+inline devices::DriveConfig driveConfig(const std::string& desc) {
     devices::DriveConfig cfg;
     std::string error;
-    EXPECT_TRUE(devices::parseDriveSpec(spec, cfg, error)) << spec << ": " << error;
+    EXPECT_TRUE(devices::parseDriveSpec(desc, cfg, error)) << desc << ": " << error;
     return cfg;
 }
 
@@ -50,8 +50,8 @@ public:
     }
 
     // A simulated drive at position 0-3.
-    devices::SimDrive& attach(int position, const std::string& spec) {
-        auto drive = std::make_unique<devices::SimDrive>(pc.machine.clock(), driveConfig(spec));
+    devices::SimDrive& attach(int position, const std::string& desc) {
+        auto drive = std::make_unique<devices::SimDrive>(pc.machine.clock(), driveConfig(desc));
         devices::SimDrive& ref = *drive;
         pc.bus.attach(position, std::move(drive));
         return ref;
