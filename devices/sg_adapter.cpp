@@ -55,7 +55,7 @@ enum : uint8_t {
 };
 
 constexpr uint8_t kErrAbort = 0x04;
-constexpr uint8_t kSenseDriverTimeout = 0x06;
+constexpr uint8_t kDriverStatusTimeout = 0x06;
 constexpr uint32_t kSector = 512;
 // Virtual time a status read of a busy or unready device costs in fast mode,
 // so that the engine's waits on it end.
@@ -166,7 +166,7 @@ Outcome classify(const SgReply& r) {
         o.kind = Outcome::kRegisters;
         return o;
     }
-    if (r.hostStatus != 0 || (r.driverStatus & 0x07) == kSenseDriverTimeout) return o;
+    if (r.hostStatus != 0 || (r.driverStatus & 0x07) == kDriverStatusTimeout) return o;
     if (r.scsiStatus == 0) {
         o.kind = Outcome::kDoneNoRegs;
         return o;

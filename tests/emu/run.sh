@@ -16,6 +16,8 @@
 # libgmock-dev). Installs nothing; fails with a list of what is missing.
 #
 # Usage: tests/emu/run.sh [WORKDIR]   (default: build-emu-run in the tree)
+# Environment: TXVETRA_EMU_BOOTS="ide sg" (the boots to run),
+# TXVETRA_TXTESTS (reuse a built txtests), TXVETRA_EMU_KERNEL, QEMU, BUSYBOX.
 set -euo pipefail
 
 HERE=$(cd "$(dirname "$0")" && pwd)
@@ -62,9 +64,15 @@ cmake -S "$SRC" -B "$WORK/static" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTXVETRA_
     -DTXVETRA_TESTS=OFF >/dev/null
 ninja -C "$WORK/static" -j "$JOBS" txvetra >/dev/null
 ! ldd "$WORK/static/txvetra" >/dev/null 2>&1 || die "txvetra is not statically linked"
-echo "emu: building the checks"
-cmake -S "$SRC" -B "$WORK/tests" -G Ninja >/dev/null
-ninja -C "$WORK/tests" -j "$JOBS" txtests >/dev/null
+# TXVETRA_TXTESTS: a txtests binary already built from this tree, to save
+# building another.
+TXTESTS=${TXVETRA_TXTESTS:-}
+if [ -z "$TXTESTS" ]; then
+    echo "emu: building the checks"
+    cmake -S "$SRC" -B "$WORK/tests" -G Ninja >/dev/null
+    ninja -C "$WORK/tests" -j "$JOBS" txtests >/dev/null
+    TXTESTS=$WORK/tests/txtests
+fi
 
 # ---- kernel modules in load order, dependencies first
 
@@ -235,4 +243,4 @@ fi
 # ---- the checks
 
 echo "emu: checking"
-TXVETRA_EMU_DIR=$WORK "$WORK/tests/txtests" --gtest_filter='EmuPc*'
+TXVETRA_EMU_DIR=$WORK "$TXTESTS" --gtest_filter='EmuPc*'
