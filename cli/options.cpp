@@ -34,6 +34,7 @@ bool parseDriveOption(const std::string& text, const std::string& origin, DriveO
 }
 
 bool readBenchFile(const std::string& path, Options& out, std::string& error) {
+    errno = 0;
     std::ifstream f(path);
     if (!f) {
         error = "--bench " + path + ": " + std::strerror(errno ? errno : ENOENT);
