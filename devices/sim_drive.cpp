@@ -171,11 +171,13 @@ SimDrive::SimDrive(plat::Clock& clock, const DriveConfig& config, std::unique_pt
         serial_ = cfg_.serial;
     } else {
         // FNV-1a of the model: the same serial on every build, since it
-        // shows on screen and names the report file.
+        // shows on screen and names the report file. Right-aligned in its 20
+        // characters, as many drives report it, so the report is named after
+        // its last eight characters.
         uint64_t fnv = 0xCBF29CE484222325ull;
         for (char c : model_) fnv = (fnv ^ uint8_t(c)) * 0x100000001B3ull;
         const uint64_t h = mix(uint64_t(cfg_.serialSeed) << 32 ^ sectors_ ^ fnv);
-        std::snprintf(text, sizeof text, "TX%08X", unsigned(h & 0xFFFFFFFFu));
+        std::snprintf(text, sizeof text, "          TX%08X", unsigned(h & 0xFFFFFFFFu));
         serial_ = text;
     }
     firmware_ = cfg_.firmwareGiven ? cfg_.firmware : "TX1.04";
