@@ -145,7 +145,9 @@ TEST(StopKeyInTests, NoLetsTheTestRunToItsEnd) {
         EXPECT_EQ(b.bench.vetra.m_bSaveTest, 1);
         // The question takes time, so only the counted tests issue exactly
         // what they issue without the key.
-        if (!c.bTimed) EXPECT_EQ(b.drive.commands.size(), dry.drive.commands.size());
+        if (!c.bTimed) {
+            EXPECT_EQ(b.drive.commands.size(), dry.drive.commands.size());
+        }
     }
 }
 
