@@ -36,6 +36,12 @@ su -s /bin/sh nobody -c "cd /tmp && txvetra $ARGS --headless --keys ESC --snapsh
 status nonroot $?
 emit nonroot.txt /out/nonroot.txt
 
+# Discovery gives each position two seconds; the first pass-through
+# request after boot can take longer in the emulator than on a real disk,
+# so one run that only opens the drive (and refuses the disclaimer) goes
+# first.
+[ "$MODE" = sg ] && txvetra $ARGS --headless --keys ESC --snapshot /tmp/w.snap >/dev/null 2>&1
+
 # The main run, in a directory of its own for the report files.
 mkdir -p /out/run
 cd /out/run
