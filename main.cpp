@@ -101,7 +101,8 @@ int main(int argc, char** argv) {
     if (!front::startFrontEnd(machine, fc, error, status)) fail(status, error);
 
     // The clock starts with the program, after the terminal is set up.
+    // Real drives take wall-clock time, so their clock cannot run faster.
     machine.clock().setMode(real ? plat::Clock::Mode::kReal : plat::Clock::Mode::kFast,
-                            options.speed);
+                            options.ports ? 1.0 : options.speed);
     machine.exit(VetraMain());
 }
