@@ -33,6 +33,57 @@ enum : uint8_t {
     kStatusBsy = 0x80,
 };
 
+// Command opcodes (written to the command register).
+enum : uint8_t {
+    kCmdReadSectors = 0x20,
+    kCmdReadSectorsNoRetry = 0x21,
+    kCmdReadDmaExt = 0x25,
+    kCmdWriteSectors = 0x30,
+    kCmdWriteSectorsNoRetry = 0x31,
+    kCmdWriteDmaExt = 0x35,
+    kCmdWriteVerify = 0x3C,
+    kCmdReadVerify = 0x40,
+    kCmdSeek = 0x70,
+    kCmdInitDevParams = 0x91,
+    kCmdStandbyImmediate = 0x94,
+    kCmdSmart = 0xB0,
+    kCmdReadMultiple = 0xC4,
+    kCmdWriteMultiple = 0xC5,
+    kCmdSetMultiple = 0xC6,
+    kCmdReadDma = 0xC8,
+    kCmdReadDmaNoRetry = 0xC9,
+    kCmdWriteDma = 0xCA,
+    kCmdWriteDmaNoRetry = 0xCB,
+    kCmdStandby = 0xE2,
+    kCmdReadBuffer = 0xE4,
+    kCmdWriteBuffer = 0xE8,
+    kCmdIdentify = 0xEC,
+};
+
+// SMART sub-commands (features register) and the status signatures in the
+// cylinder registers.
+enum : uint8_t {
+    kSmartReadData = 0xD0,
+    kSmartReadThresholds = 0xD1,
+    kSmartReadLog = 0xD5,
+    kSmartWriteLog = 0xD6,
+    kSmartEnable = 0xD8,
+    kSmartDisable = 0xD9,
+    kSmartStatus = 0xDA,
+};
+constexpr uint8_t kSmartSigLow = 0x4F, kSmartSigHigh = 0xC2;   // threshold not exceeded
+constexpr uint8_t kSmartBadLow = 0xF4, kSmartBadHigh = 0x2C;   // threshold exceeded
+
+// Error register bits.
+enum : uint8_t {
+    kErrAmnf = 0x01,
+    kErrTk0nf = 0x02,
+    kErrAbort = 0x04,
+    kErrIdnf = 0x10,
+    kErrUnc = 0x40,
+    kErrIcrc = 0x80,
+};
+
 // Device control bits.
 enum : uint8_t {
     kCtlNIen = 0x02,

@@ -23,38 +23,6 @@ namespace devices {
 
 namespace {
 
-// ATA opcodes the adapter treats specially.
-enum : uint8_t {
-    kCmdReadSectors = 0x20,
-    kCmdReadSectorsNoRetry = 0x21,
-    kCmdReadDmaExt = 0x25,
-    kCmdWriteSectors = 0x30,
-    kCmdWriteSectorsNoRetry = 0x31,
-    kCmdWriteDmaExt = 0x35,
-    kCmdWriteVerify = 0x3C,
-    kCmdInitDevParams = 0x91,
-    kCmdSmart = 0xB0,
-    kCmdReadMultiple = 0xC4,
-    kCmdWriteMultiple = 0xC5,
-    kCmdSetMultiple = 0xC6,
-    kCmdReadDma = 0xC8,
-    kCmdReadDmaNoRetry = 0xC9,
-    kCmdWriteDma = 0xCA,
-    kCmdWriteDmaNoRetry = 0xCB,
-    kCmdReadBuffer = 0xE4,
-    kCmdWriteBuffer = 0xE8,
-    kCmdIdentify = 0xEC,
-};
-
-// SMART subcommands (features) with a data phase.
-enum : uint8_t {
-    kSmartReadData = 0xD0,
-    kSmartReadThresholds = 0xD1,
-    kSmartReadLog = 0xD5,
-    kSmartWriteLog = 0xD6,
-};
-
-constexpr uint8_t kErrAbort = 0x04;
 constexpr uint8_t kDriverStatusTimeout = 0x06;
 constexpr uint32_t kSector = 512;
 // Virtual time a status read of a busy or unready device costs in fast mode,

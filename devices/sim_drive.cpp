@@ -31,29 +31,6 @@ constexpr uint64_t kPioNsPerWord = 120;       // PIO mode 4, 16.6 MB/s
 constexpr uint64_t kRevNs = 60 * kSec / 7200; // 7200 rpm
 constexpr uint64_t kTrackToTrackNs = 800 * kUs;
 
-// Opcodes.
-enum : uint8_t {
-    kCmdReadSectors = 0x20,
-    kCmdWriteSectors = 0x30,
-    kCmdWriteVerify = 0x3C,
-    kCmdReadVerify = 0x40,
-    kCmdSeek = 0x70,
-    kCmdStandbyImmediate = 0x94,
-    kCmdSmart = 0xB0,
-    kCmdReadMultiple = 0xC4,
-    kCmdWriteMultiple = 0xC5,
-    kCmdSetMultiple = 0xC6,
-    kCmdStandby = 0xE2,
-    kCmdReadBuffer = 0xE4,
-    kCmdWriteBuffer = 0xE8,
-    kCmdIdentify = 0xEC,
-};
-
-// SMART sub-commands (features register) and the signature in the cylinders.
-enum : uint8_t { kSmartEnable = 0xD8, kSmartDisable = 0xD9, kSmartStatus = 0xDA };
-constexpr uint8_t kSmartSigLow = 0x4F, kSmartSigHigh = 0xC2;
-constexpr uint8_t kSmartBadLow = 0xF4, kSmartBadHigh = 0x2C;
-
 uint64_t mix(uint64_t x) {
     x += 0x9E3779B97F4A7C15ull;
     x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
@@ -479,7 +456,7 @@ void SimDrive::execute(uint8_t cmd) {
     (this->*commandTable()[cmd])();
 }
 
-void SimDrive::cmdAbort() { failAfter(clock_.now() + kQuickCmdNs, kErrAbrt); }
+void SimDrive::cmdAbort() { failAfter(clock_.now() + kQuickCmdNs, kErrAbort); }
 
 void SimDrive::cmdIdentify() {
     uint16_t w[256];
@@ -586,7 +563,7 @@ void SimDrive::writeBlockCommit() {
         const uint32_t good = media_->write(x_.lba, k, buf_.get());
         if (good < k) {
             k = good;
-            error = kErrAbrt;  // the image refused the write
+            error = kErrAbort;  // the image refused the write
         }
         for (uint32_t i = 0; i < k; ++i) bad_.remove(x_.lba + i);  // a good write repairs
         for (uint32_t l = x_.lba; flaky_.firstIn(l, x_.lba + k - l, f); l = f + 1) flakyWritten_.add(f, 1);

@@ -52,13 +52,6 @@ private:
     std::map<uint32_t, uint64_t> runs_;  // first -> end (exclusive)
 };
 
-// ATA error register bits the drive reports.
-enum : uint8_t {
-    kErrAbrt = 0x04,  // aborted command
-    kErrIdnf = 0x10,  // ID not found: address outside the drive
-    kErrUnc = 0x40,   // uncorrectable data error
-};
-
 class SimDrive : public IdeDevice {
 public:
     // Media in memory of config.sectors (default 4 GiB).
