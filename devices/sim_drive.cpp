@@ -502,7 +502,7 @@ void SimDrive::readBlock() {
     startDataIn(size_t(n) * kSectorBytes, &SimDrive::readBlockSent);
 }
 
-void SimDrive::readBlockSent() {
+bool SimDrive::advancePastBlock() {
     x_.lba += x_.inBlock;
     x_.left -= x_.inBlock;
     nextSeq_ = x_.lba;
@@ -512,9 +512,14 @@ void SimDrive::readBlockSent() {
         setAddress(x_, x_.lba - 1);
         nsect_ = 0;
         finish(0);
-        return;
+        return true;
     }
     x_.inBlock = std::min(x_.block, x_.left);
+    return false;
+}
+
+void SimDrive::readBlockSent() {
+    if (advancePastBlock()) return;
     x_.mediaAt += mediaNs(x_.inBlock);
     busyUntil(std::max(clock_.now() + kBlockTurnNs, x_.mediaAt), &SimDrive::readBlock);
 }
@@ -574,18 +579,7 @@ void SimDrive::writeBlockCommit() {
         reportAfter(t, x_.lba + k, x_.left - k, error);
         return;
     }
-    x_.lba += n;
-    x_.left -= n;
-    nextSeq_ = x_.lba;
-    streamAt_ = x_.mediaAt;
-    headTrack_ = (x_.lba - 1) / sptPhys_;
-    if (!x_.left) {
-        setAddress(x_, x_.lba - 1);
-        nsect_ = 0;
-        finish(0);
-        return;
-    }
-    x_.inBlock = std::min(x_.block, x_.left);
+    if (advancePastBlock()) return;
     startDataOut(size_t(x_.inBlock) * kSectorBytes, &SimDrive::writeBlockReceived);
 }
 

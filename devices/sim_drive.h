@@ -138,6 +138,9 @@ private:
     void oneSectorOut();
     void smartDone();
     void readBlock();
+    // Moves the transfer past the block just done; true (and the command
+    // finished) when nothing is left, else the next block is sized.
+    bool advancePastBlock();
     void readBlockSent();
     void writeBlockReady();
     void writeBlockReceived();
