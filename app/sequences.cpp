@@ -184,6 +184,22 @@ private:
     BYTE bResult_ = 1;
 };
 
+// The sub-tests every set opens with: soft reset, identify and the SMART
+// check after it, power save and buffer test, with the bar filled by
+// nFirstFill cells after the SMART check and to nSecondFill cells after the
+// buffer test. False when the set ends here.
+bool RunOpeningTests(CVetra& v, SetRun& run, BYTE bDriveNo, int nBarRow, int nFirstFill,
+                     int nSecondFill) {
+    if (!run.Run(0, [&] { return v.SoftResetReadyCheck(bDriveNo); })) return false;
+    if (!run.Run(1, [&] { return v.IdentifyDevice(bDriveNo); })) return false;
+    if (!run.SmartCheck(1)) return false;
+    FillBar(14, nBarRow, nFirstFill);
+    if (!run.Run(2, [&] { return v.PowerSaveModeTest(bDriveNo); })) return false;
+    if (!run.Run(3, [&] { return v.BufferWRTest(bDriveNo); })) return false;
+    FillBar(14, nBarRow, nSecondFill);
+    return true;
+}
+
 // The window of the quick and the comprehensive set; they differ in title
 // and list, and the quick set draws its own status line.
 void ReadSetWindow(CVetra& v, BYTE bDriveNo, BYTE bDeviceCnt, BYTE bSelectCnt,
@@ -211,13 +227,7 @@ BYTE CVetra::QuickTest(BYTE bDriveNo, BYTE bDeviceCnt, BYTE bSelectCnt) {
     ReadSetWindow(*this, bDriveNo, bDeviceCnt, bSelectCnt, "QUICK TEST", kQuickList, true);
     SetRun run(*this, bDriveNo, TEST_QUICK, kQuickList, 12);
 
-    if (!run.Run(0, [&] { return SoftResetReadyCheck(bDriveNo); })) return run.Result();
-    if (!run.Run(1, [&] { return IdentifyDevice(bDriveNo); })) return run.Result();
-    if (!run.SmartCheck(1)) return run.Result();
-    FillBar(14, 20, 5);
-    if (!run.Run(2, [&] { return PowerSaveModeTest(bDriveNo); })) return run.Result();
-    if (!run.Run(3, [&] { return BufferWRTest(bDriveNo); })) return run.Result();
-    FillBar(14, 20, 11);
+    if (!RunOpeningTests(*this, run, bDriveNo, 20, 5, 11)) return run.Result();
     if (!run.RunTimed(4, kQuickScanLimit, [&] { return MediaScanOuter(bDriveNo); }))
         return run.Result();
     if (!run.RunTimed(5, kQuickScanLimit, [&] { return MediaScanInner(bDriveNo); }))
@@ -233,13 +243,7 @@ BYTE CVetra::CompreRTest(BYTE bDriveNo, BYTE bDeviceCnt, BYTE bSelectCnt) {
                   false);
     SetRun run(*this, bDriveNo, TEST_COMPRE, kCompreList, 12);
 
-    if (!run.Run(0, [&] { return SoftResetReadyCheck(bDriveNo); })) return run.Result();
-    if (!run.Run(1, [&] { return IdentifyDevice(bDriveNo); })) return run.Result();
-    if (!run.SmartCheck(1)) return run.Result();
-    FillBar(14, 20, 5);
-    if (!run.Run(2, [&] { return PowerSaveModeTest(bDriveNo); })) return run.Result();
-    if (!run.Run(3, [&] { return BufferWRTest(bDriveNo); })) return run.Result();
-    FillBar(14, 20, 11);
+    if (!RunOpeningTests(*this, run, bDriveNo, 20, 5, 11)) return run.Result();
     if (!run.Run(4, [&] { return ButterflyRdTest(bDriveNo, TEST_COMPRE); })) return run.Result();
     const float fMaxTestTime = WholeAreaLimit(m_stIdentData);
     if (!run.RunTimed(5, fMaxTestTime, [&] { return MediaScanAllArea(bDriveNo, TEST_COMPRE); }))
@@ -264,13 +268,7 @@ BYTE CVetra::CompreRWTest(BYTE bDriveNo, BYTE bDeviceCnt, BYTE bSelectCnt) {
 
     SetRun run(*this, bDriveNo, TEST_COMPRE_WRITE, kCompreWriteList, 11);
 
-    if (!run.Run(0, [&] { return SoftResetReadyCheck(bDriveNo); })) return run.Result();
-    if (!run.Run(1, [&] { return IdentifyDevice(bDriveNo); })) return run.Result();
-    if (!run.SmartCheck(1)) return run.Result();
-    FillBar(14, 22, 2);
-    if (!run.Run(2, [&] { return PowerSaveModeTest(bDriveNo); })) return run.Result();
-    if (!run.Run(3, [&] { return BufferWRTest(bDriveNo); })) return run.Result();
-    FillBar(14, 22, 5);
+    if (!RunOpeningTests(*this, run, bDriveNo, 22, 2, 5)) return run.Result();
     if (!run.Run(4, [&] { return ButterflyRdTest(bDriveNo, TEST_COMPRE_WRITE); }))
         return run.Result();
     const float fMaxTestTime = WholeAreaLimit(m_stIdentData);
