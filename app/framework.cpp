@@ -28,7 +28,10 @@ constexpr float kMBPerSector = 0.000512f;
 }  // namespace
 
 void CVetra::GetErrorStruct(BYTE bDriveNo, BYTE bTest) {
-    ERROR_INFO& stErr = m_stDrvInfo[bDriveNo].stErrInfo[bTest];
+    CaptureError(m_stDrvInfo[bDriveNo].stErrInfo[bTest]);
+}
+
+void CVetra::CaptureError(ERROR_INFO& stErr) const {
     stErr.bRScReg = m_stReadHTFRegs.bRScReg;
     stErr.bRSnReg = m_stReadHTFRegs.bRSnReg;
     stErr.bRClReg = m_stReadHTFRegs.bRClReg;
@@ -63,10 +66,31 @@ ULONG CVetra::RandomLBA(CMD_PARAM& stParam, WORD nRandSectorCount) {
     } else {
         lLBA = 0;
     }
+    MirrorLBA(stParam, lLBA);
+    return lLBA;
+}
+
+void CVetra::MirrorLBA(CMD_PARAM& stParam, ULONG lLBA) {
     stParam.bSec = BYTE(lLBA & 0xFF);
     stParam.nCyl = WORD((lLBA >> 8) & 0xFFFF);
     stParam.bHd = BYTE(lLBA >> 24);
-    return lLBA;
+}
+
+WORD CVetra::FirstCount(ULONG lTotal, ULONG lWrLBA, WORD nFull) {
+    const ULONG lLeft = lTotal > lWrLBA ? lTotal - lWrLBA : 0;
+    return lLeft < nFull ? WORD(lLeft) : nFull;
+}
+
+bool CVetra::AdvanceAndClamp(ULONG lTotal, ULONG& lWrLBA, WORD& nSeqSectorCount,
+                             CMD_PARAM& stParam) {
+    lWrLBA += nSeqSectorCount;
+    bool bClamped = false;
+    if (lTotal - nSeqSectorCount <= lWrLBA) {
+        nSeqSectorCount = WORD(lTotal - lWrLBA);
+        bClamped = true;
+    }
+    MirrorLBA(stParam, lWrLBA);
+    return bClamped;
 }
 
 void CVetra::ResetRandomGenerator() { g_lRandState = 1; }
@@ -120,4 +144,38 @@ void CVetra::PaintProgressCell(WORD nX, WORD nY) {
     plat::textattr(0x99);
     plat::gotoxy(nX, nY);
     plat::cprintf("%c", ' ');
+}
+
+BYTE CVetra::RandomCommand(BYTE bDriveNo, CMD_PARAM& stParam, BYTE bCmdCode, BYTE bDataMode,
+                           BYTE bSecPerBlock) {
+    constexpr WORD kRandSectorCount = 128;
+    const ULONG lLBA = RandomLBA(stParam, kRandSectorCount);
+    // A seek moves no data and carries a count of 0.
+    if (bDataMode == DATA_MODE_NONE) return IssueLBACommand(bDriveNo, lLBA, 0, bCmdCode, bDataMode);
+    m_bMultiBlocks = bSecPerBlock ? bSecPerBlock : 1;
+    return IssueLBACommand(bDriveNo, lLBA, kRandSectorCount, bCmdCode, bDataMode);
+}
+
+BYTE CVetra::TimedRandomPhase(BYTE bDriveNo, CMD_PARAM& stParam, int32_t lStartTime,
+                              BYTE bCmdCode, BYTE bDataMode, BYTE bSecPerBlock, WORD nXPos,
+                              WORD nYPos) {
+    constexpr double kPhaseSeconds = 30.0;
+    constexpr int32_t kStepSeconds = 6;
+    int32_t lTempTime = kStepSeconds;
+    BYTE bTemp = 0;
+    for (;;) {
+        // The time is read before the command, so the last command of the
+        // phase starts within its 30 seconds.
+        const int32_t lCurTime = int32_t(plat::biosTicks());
+        if (TestAborted()) return PHASE_ABORTED;
+        if (!RandomCommand(bDriveNo, stParam, bCmdCode, bDataMode, bSecPerBlock))
+            return PHASE_FAILED;
+        const double fElapsed = ElapsedSeconds(ULONG(lStartTime), ULONG(lCurTime));
+        if (int32_t(fElapsed) >= lTempTime) {
+            PaintProgressCell(WORD(nXPos + bTemp), nYPos);
+            ++bTemp;
+            lTempTime += kStepSeconds;
+        }
+        if (fElapsed > kPhaseSeconds) return PHASE_DONE;
+    }
 }

@@ -17,63 +17,20 @@ constexpr ULONG kAreaSectors = 204800;  // 100 MiB
 constexpr WORD kAreaCommands = 800;
 constexpr BYTE kReadVerify = 0x40;
 
-void MirrorLBA(CMD_PARAM& stParam, ULONG lLBA) {
-    stParam.bSec = BYTE(lLBA & 0xFF);
-    stParam.nCyl = WORD((lLBA >> 8) & 0xFFFF);
-    stParam.bHd = BYTE(lLBA >> 24);
-}
-
-// Sectors of the first command from lWrLBA: a full command, or what is left.
-WORD FirstCount(ULONG lTotal, ULONG lWrLBA, WORD nFull) {
-    const ULONG lLeft = lTotal > lWrLBA ? lTotal - lWrLBA : 0;
-    return lLeft < nFull ? WORD(lLeft) : nFull;
-}
-
-// Advance and end clamp after a command; true when the clamp applied.
-bool AdvanceAndClamp(ULONG lTotal, ULONG& lWrLBA, WORD& nSeqSectorCount, CMD_PARAM& stParam) {
-    lWrLBA += nSeqSectorCount;
-    bool bClamped = false;
-    if (lTotal - nSeqSectorCount <= lWrLBA) {
-        nSeqSectorCount = WORD(lTotal - lWrLBA);
-        bClamped = true;
-    }
-    MirrorLBA(stParam, lWrLBA);
-    return bClamped;
-}
-
 // Start of the last 100 MiB; the whole drive when it is smaller.
 ULONG InnerStart(ULONG lTotal) { return lTotal > kAreaSectors ? lTotal - kAreaSectors : 0; }
 
 }  // namespace
 
-BYTE CVetra::MediaScanOuter(BYTE bDriveNo) {
-    const ULONG lTotal = m_stIdentData.lTotalLBASec;
-    CMD_PARAM stParam = {};
-    ULONG lWrLBA = 0;
-    WORD nSeqSectorCount = FirstCount(lTotal, lWrLBA, kScanSectors);
-    int32_t lIncrement = 10;
-    BYTE bTemp = 0;
-    for (WORD nCmdCtr = 0; nCmdCtr < kAreaCommands && nSeqSectorCount != 0; ++nCmdCtr) {
-        if (TestAborted()) return 1;
-        if (!IssueLBACommand(bDriveNo, lWrLBA, nSeqSectorCount, kReadVerify, DATA_MODE_NONE))
-            return 0;
-        AdvanceAndClamp(lTotal, lWrLBA, nSeqSectorCount, stParam);
-        const int32_t lCurCapacity = int32_t(ScanMB(lWrLBA));
-        if (lCurCapacity == lIncrement) {
-            PaintProgressCell(WORD(25 + bTemp), 20);
-            ++bTemp;
-            lIncrement += 10;
-        }
-    }
-    return 1;
-}
-
-BYTE CVetra::MediaScanInner(BYTE bDriveNo) {
+// 800 READ VERIFY commands of 256 sectors from lStart, a progress cell at
+// column nXPos + n of row 20 each time another 10 MB have been verified. The
+// command that reaches the drive's last sector is the last one.
+BYTE CVetra::MediaScanArea(BYTE bDriveNo, ULONG lStart, WORD nXPos) {
     const ULONG lTotal = m_stIdentData.lTotalLBASec;
     CMD_PARAM stParam = {};
     BYTE bIsNearMaxAddr = 0;
     BYTE bIsAlreadyMaxAddr = 0;
-    ULONG lWrLBA = InnerStart(lTotal);
+    ULONG lWrLBA = lStart;
     WORD nSeqSectorCount = FirstCount(lTotal, lWrLBA, kScanSectors);
     const int32_t lPrevCapacity = int32_t(ScanMB(lWrLBA));
     int32_t lIncrement = 10;
@@ -87,12 +44,21 @@ BYTE CVetra::MediaScanInner(BYTE bDriveNo) {
         if (AdvanceAndClamp(lTotal, lWrLBA, nSeqSectorCount, stParam)) bIsNearMaxAddr = 1;
         const int32_t lCurCapacity = int32_t(ScanMB(lWrLBA));
         if (lCurCapacity - lPrevCapacity == lIncrement) {
-            PaintProgressCell(WORD(35 + bTemp), 20);
+            PaintProgressCell(WORD(nXPos + bTemp), 20);
             ++bTemp;
             lIncrement += 10;
         }
     }
     return 1;
+}
+
+// The first 100 MiB never reach the end of a drive larger than them, so the
+// flags of the shared loop only matter for a smaller drive, where they end
+// the scan at its last sector as the guard on the count would.
+BYTE CVetra::MediaScanOuter(BYTE bDriveNo) { return MediaScanArea(bDriveNo, 0, 25); }
+
+BYTE CVetra::MediaScanInner(BYTE bDriveNo) {
+    return MediaScanArea(bDriveNo, InnerStart(m_stIdentData.lTotalLBASec), 35);
 }
 
 BYTE CVetra::MediaScanAllArea(BYTE bDriveNo, BYTE bTestType) {
@@ -137,17 +103,7 @@ BYTE CVetra::MediaScanAllArea(BYTE bDriveNo, BYTE bTestType) {
             return 0;
         } else {
             MEDIASCAN_ERROR& stErr = m_stMediaScanError[m_bErrorCnt];
-            stErr.bRScReg = m_stReadHTFRegs.bRScReg;
-            stErr.bRSnReg = m_stReadHTFRegs.bRSnReg;
-            stErr.bRClReg = m_stReadHTFRegs.bRClReg;
-            stErr.bRChReg = m_stReadHTFRegs.bRChReg;
-            stErr.bRDhReg = m_stReadHTFRegs.bRDhReg;
-            stErr.bRErrorReg = m_stReadHTFRegs.bRErrorReg;
-            stErr.bRStatusReg = m_stReadHTFRegs.bRStatusReg;
-            // At most 19 characters; the 20th byte stays 0.
-            std::memset(stErr.szErrorStr, 0, sizeof stErr.szErrorStr);
-            for (size_t n = 0; n + 1 < sizeof stErr.szErrorStr && m_szErrorStr[n]; ++n)
-                stErr.szErrorStr[n] = m_szErrorStr[n];
+            CaptureError(stErr);
 
             // Resume at the sector after the one the drive reported.
             const ULONG lFailLBA = (ULONG(stErr.bRDhReg & 0x0F) << 24) + (ULONG(stErr.bRChReg) << 16) +

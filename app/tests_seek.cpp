@@ -5,8 +5,7 @@
 
 namespace {
 
-constexpr WORD kRandSectorCount = 128;  // per random read; room kept before the end
-constexpr WORD kButSectorCount = 64;    // per butterfly read
+constexpr WORD kButSectorCount = 64;  // per butterfly read
 constexpr WORD kFundamentalCommands = 1000;
 constexpr double kPhaseSeconds = 30.0;
 constexpr BYTE kSeek = 0x70;
@@ -14,48 +13,37 @@ constexpr BYTE kSeek = 0x70;
 BYTE PortOffset(BYTE bDriveNo) { return bDriveNo >= 2 ? ATA_SECONDARY_OFFSET : 0; }
 BYTE DeviceId(BYTE bDriveNo) { return BYTE((bDriveNo % 2) * 0x10); }
 
-ULONG LBAOf(const CMD_PARAM& stParam) {
-    return (ULONG(stParam.bHd) << 24) + (ULONG(stParam.nCyl) << 8) + stParam.bSec;
-}
-
 }  // namespace
 
 BYTE CVetra::FundamentalSkTest(BYTE bDriveNo) {
     CMD_PARAM stParam = {};
-
-    WORD nIncrement = 100;
-    BYTE bTemp = 0;
-    for (WORD nCmdCnt = 0; nCmdCnt < kFundamentalCommands; ++nCmdCnt) {
-        RandomLBA(stParam, kRandSectorCount);
-        if (!IssueLBACommand(bDriveNo, LBAOf(stParam), 0, kSeek, DATA_MODE_NONE)) return 0;
-        if (TestAborted()) return 1;
-        if (nCmdCnt == nIncrement) {
-            PaintProgressCell(WORD(45 + bTemp), 20);
-            ++bTemp;
-            nIncrement += 100;
+    // 1000 random commands, a cell after commands 100, 200, ... 900 from
+    // column nXPos and the tenth when the phase is over.
+    auto Phase = [&](BYTE bCmdCode, BYTE bDataMode, BYTE bSecPerBlock, WORD nXPos) -> BYTE {
+        WORD nIncrement = 100;
+        BYTE bTemp = 0;
+        for (WORD nCmdCnt = 0; nCmdCnt < kFundamentalCommands; ++nCmdCnt) {
+            if (!RandomCommand(bDriveNo, stParam, bCmdCode, bDataMode, bSecPerBlock))
+                return PHASE_FAILED;
+            if (TestAborted()) return PHASE_ABORTED;
+            if (nCmdCnt == nIncrement) {
+                PaintProgressCell(WORD(nXPos + bTemp), 20);
+                ++bTemp;
+                nIncrement += 100;
+            }
         }
-    }
-    PaintProgressCell(54, 20);
+        PaintProgressCell(WORD(nXPos + 9), 20);
+        return PHASE_DONE;
+    };
+
+    BYTE bPhase = Phase(kSeek, DATA_MODE_NONE, 0, 45);
+    if (bPhase != PHASE_DONE) return bPhase == PHASE_ABORTED ? 1 : 0;
     if (TestAborted()) return 1;
 
     BYTE bRdCmdCode, bWrCmdCode;
     const BYTE bSecPerBlock = SetupMultipleMode(bDriveNo, bRdCmdCode, bWrCmdCode);
-    nIncrement = 100;
-    bTemp = 0;
-    for (WORD nCmdCnt = 0; nCmdCnt < kFundamentalCommands; ++nCmdCnt) {
-        RandomLBA(stParam, kRandSectorCount);
-        m_bMultiBlocks = bSecPerBlock ? bSecPerBlock : 1;
-        if (!IssueLBACommand(bDriveNo, LBAOf(stParam), kRandSectorCount, bRdCmdCode,
-                             DATA_MODE_PIO_IN))
-            return 0;
-        if (TestAborted()) return 1;
-        if (nCmdCnt == nIncrement) {
-            PaintProgressCell(WORD(55 + bTemp), 20);
-            ++bTemp;
-            nIncrement += 100;
-        }
-    }
-    PaintProgressCell(64, 20);
+    bPhase = Phase(bRdCmdCode, DATA_MODE_PIO_IN, bSecPerBlock, 55);
+    if (bPhase != PHASE_DONE) return bPhase == PHASE_ABORTED ? 1 : 0;
     plat::delayMs(100);
     return 1;
 }
@@ -123,44 +111,15 @@ BYTE CVetra::ButterflyRdTest(BYTE bDriveNo, BYTE bTestType) {
 
 BYTE CVetra::RandomSkRdTest(BYTE bDriveNo) {
     CMD_PARAM stParam = {};
-    int32_t lStartTime = int32_t(plat::biosTicks());
+    BYTE bPhase = TimedRandomPhase(bDriveNo, stParam, int32_t(plat::biosTicks()), kSeek,
+                                   DATA_MODE_NONE, 0, 55, 20);
+    if (bPhase != PHASE_DONE) return bPhase == PHASE_ABORTED ? 1 : 0;
 
-    int32_t lTempTime = 6;
-    BYTE bTemp = 0;
-    for (;;) {
-        const int32_t lCurTime = int32_t(plat::biosTicks());
-        if (TestAborted()) return 1;
-        RandomLBA(stParam, kRandSectorCount);
-        if (!IssueLBACommand(bDriveNo, LBAOf(stParam), 0, kSeek, DATA_MODE_NONE)) return 0;
-        const double fElapsed = ElapsedSeconds(ULONG(lStartTime), ULONG(lCurTime));
-        if (int32_t(fElapsed) >= lTempTime) {
-            PaintProgressCell(WORD(55 + bTemp), 20);
-            ++bTemp;
-            lTempTime += 6;
-        }
-        if (fElapsed > kPhaseSeconds) break;
-    }
-
-    // The read phase has its own 30 seconds.
-    lStartTime = int32_t(plat::biosTicks());
+    // The read phase has its own 30 seconds, the set-up inside them.
+    const int32_t lStartTime = int32_t(plat::biosTicks());
     BYTE bRdCmdCode, bWrCmdCode;
     const BYTE bSecPerBlock = SetupMultipleMode(bDriveNo, bRdCmdCode, bWrCmdCode);
-    lTempTime = 6;
-    bTemp = 0;
-    for (;;) {
-        const int32_t lCurTime = int32_t(plat::biosTicks());
-        if (TestAborted()) return 1;
-        RandomLBA(stParam, kRandSectorCount);
-        m_bMultiBlocks = bSecPerBlock ? bSecPerBlock : 1;
-        if (!IssueLBACommand(bDriveNo, LBAOf(stParam), kRandSectorCount, bRdCmdCode,
-                             DATA_MODE_PIO_IN))
-            return 0;
-        const double fElapsed = ElapsedSeconds(ULONG(lStartTime), ULONG(lCurTime));
-        if (int32_t(fElapsed) >= lTempTime) {
-            PaintProgressCell(WORD(60 + bTemp), 20);
-            ++bTemp;
-            lTempTime += 6;
-        }
-        if (fElapsed > kPhaseSeconds) return 1;
-    }
+    bPhase = TimedRandomPhase(bDriveNo, stParam, lStartTime, bRdCmdCode, DATA_MODE_PIO_IN,
+                              bSecPerBlock, 60, 20);
+    return bPhase == PHASE_FAILED ? 0 : 1;
 }

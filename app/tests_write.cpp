@@ -16,7 +16,6 @@ constexpr WORD kRandSectorCount = 128;
 constexpr ULONG kBufferBytes = 65536;  // 128 sectors, one transfer buffer
 constexpr ULONG kAreaSectors = 204800;
 constexpr WORD kAreaCommands = 800;
-constexpr double kPhaseSeconds = 30.0;
 constexpr double kCompareSeconds = 300.0;
 constexpr BYTE kSeek = 0x70;
 
@@ -24,10 +23,6 @@ const char kSeekReadName[] = "Random Seek Read Test (30 sec)";
 const char kCompareName[] = "Random Read-Write-Read w/ Data Compare (5 min)";
 
 BYTE PortNo(BYTE bDriveNo) { return bDriveNo / 2; }
-
-ULONG LBAOf(const CMD_PARAM& stParam) {
-    return (ULONG(stParam.bHd) << 24) + (ULONG(stParam.nCyl) << 8) + stParam.bSec;
-}
 
 void ListEntry(BYTE bAttr, int nRow, const char* psName) {
     plat::textattr(bAttr);
@@ -41,12 +36,6 @@ void MarkDone(int nRow, const char* psName) {
     plat::gotoxy(14, nRow);
     plat::cprintf("%c", 0xFB);
     ListEntry(0x28, nRow, psName);
-}
-
-// Sectors of the first command from lWrLBA: a full command, or what is left.
-WORD FirstCount(ULONG lTotal, ULONG lWrLBA, WORD nFull) {
-    const ULONG lLeft = lTotal > lWrLBA ? lTotal - lWrLBA : 0;
-    return lLeft < nFull ? WORD(lLeft) : nFull;
 }
 
 }  // namespace
@@ -79,45 +68,17 @@ BYTE CVetra::RandomWRwithDataComp(BYTE bDriveNo) {
 
     ListEntry(0xAF, 18, kSeekReadName);
 
-    int32_t lStartTime = int32_t(plat::biosTicks());
-    int32_t lTempTime = 6;
-    BYTE bTemp = 0;
-    for (;;) {
-        const int32_t lCurTime = int32_t(plat::biosTicks());
-        if (TestAborted()) return 1;
-        RandomLBA(stParam, kRandSectorCount);
-        if (!IssueLBACommand(bDriveNo, LBAOf(stParam), 0, kSeek, DATA_MODE_NONE)) return Fail(7);
-        const double fElapsed = ElapsedSeconds(ULONG(lStartTime), ULONG(lCurTime));
-        if (int32_t(fElapsed) >= lTempTime) {
-            PaintProgressCell(WORD(35 + bTemp), 22);
-            ++bTemp;
-            lTempTime += 6;
-        }
-        if (fElapsed > kPhaseSeconds) break;
-    }
+    BYTE bPhase = TimedRandomPhase(bDriveNo, stParam, int32_t(plat::biosTicks()), kSeek,
+                                   DATA_MODE_NONE, 0, 35, 22);
+    if (bPhase != PHASE_DONE) return bPhase == PHASE_ABORTED ? 1 : Fail(7);
 
-    lStartTime = int32_t(plat::biosTicks());
+    int32_t lStartTime = int32_t(plat::biosTicks());
     BYTE bRdCmdCode, bWrCmdCode;
     const BYTE bSecPerBlock = SetupMultipleMode(bDriveNo, bRdCmdCode, bWrCmdCode);
     const BYTE bBlocks = bSecPerBlock ? bSecPerBlock : 1;
-    lTempTime = 6;
-    bTemp = 0;
-    for (;;) {
-        const int32_t lCurTime = int32_t(plat::biosTicks());
-        if (TestAborted()) return 1;
-        RandomLBA(stParam, kRandSectorCount);
-        m_bMultiBlocks = bBlocks;
-        if (!IssueLBACommand(bDriveNo, LBAOf(stParam), kRandSectorCount, bRdCmdCode,
-                             DATA_MODE_PIO_IN))
-            return Fail(7);
-        const double fElapsed = ElapsedSeconds(ULONG(lStartTime), ULONG(lCurTime));
-        if (int32_t(fElapsed) >= lTempTime) {
-            PaintProgressCell(WORD(40 + bTemp), 22);
-            ++bTemp;
-            lTempTime += 6;
-        }
-        if (fElapsed > kPhaseSeconds) break;
-    }
+    bPhase = TimedRandomPhase(bDriveNo, stParam, lStartTime, bRdCmdCode, DATA_MODE_PIO_IN,
+                              bSecPerBlock, 40, 22);
+    if (bPhase != PHASE_DONE) return bPhase == PHASE_ABORTED ? 1 : Fail(7);
     MarkDone(18, kSeekReadName);
 
     const BYTE bSMART = SmartDACheck(bDriveNo);
@@ -129,18 +90,14 @@ BYTE CVetra::RandomWRwithDataComp(BYTE bDriveNo) {
 
     ListEntry(0xAF, 19, kCompareName);
     lStartTime = int32_t(plat::biosTicks());
-    lTempTime = 30;
-    bTemp = 0;
+    int32_t lTempTime = 30;
+    BYTE bTemp = 0;
     for (;;) {
         const int32_t lCurTime = int32_t(plat::biosTicks());
         // Polled between passes only: every pass that starts writes back
         // the data it read.
         if (TestAborted()) return 1;
-        RandomLBA(stParam, kRandSectorCount);
-
-        m_bMultiBlocks = bBlocks;
-        if (!IssueLBACommand(bDriveNo, LBAOf(stParam), kRandSectorCount, bRdCmdCode,
-                             DATA_MODE_PIO_IN))
+        if (!RandomCommand(bDriveNo, stParam, bRdCmdCode, DATA_MODE_PIO_IN, bSecPerBlock))
             return Fail(8);
         // Nothing is written unless the read succeeded, or the sectors would
         // get whatever the buffer held.
@@ -175,57 +132,40 @@ BYTE CVetra::WriteOuterInnerArea(BYTE bDriveNo) {
     BYTE bRdCmdCode, bWrCmdCode;
     const BYTE bSecPerBlock = SetupMultipleMode(bDriveNo, bRdCmdCode, bWrCmdCode);
     const BYTE bBlocks = bSecPerBlock ? bSecPerBlock : 1;
-    auto Mirror = [&](ULONG lLBA) {
-        stParam.bSec = BYTE(lLBA & 0xFF);
-        stParam.nCyl = WORD((lLBA >> 8) & 0xFFFF);
-        stParam.bHd = BYTE(lLBA >> 24);
+
+    // 800 writes of 128 sectors of zeros from lStart, a cell per 10 MB from
+    // column nXPos of row 22. bStopAtEnd: the loop ends once the end clamp
+    // applies, leaving the rest of the drive unwritten.
+    auto ZeroFill = [&](ULONG lStart, WORD nXPos, bool bStopAtEnd) -> BYTE {
+        ULONG lWrLBA = lStart;
+        BYTE bIsAlreadyMaxAddr = 0;
+        WORD nSeqSectorCount = FirstCount(lTotal, lWrLBA, kRandSectorCount);
+        const int32_t lPrevCapacity = int32_t(ScanMB(lWrLBA));
+        int32_t lIncrement = 10;
+        BYTE bTemp = 0;
+        for (WORD nCmdCtr = 0;
+             nCmdCtr < kAreaCommands && !bIsAlreadyMaxAddr && nSeqSectorCount != 0; ++nCmdCtr) {
+            m_bMultiBlocks = bBlocks;
+            if (!IssueLBACommand(bDriveNo, lWrLBA, nSeqSectorCount, bWrCmdCode,
+                                 DATA_MODE_PIO_OUT))
+                return PHASE_FAILED;
+            if (AdvanceAndClamp(lTotal, lWrLBA, nSeqSectorCount, stParam) && bStopAtEnd)
+                bIsAlreadyMaxAddr = 1;
+            if (int32_t(ScanMB(lWrLBA)) - lPrevCapacity == lIncrement) {
+                PaintProgressCell(WORD(nXPos + bTemp), 22);
+                ++bTemp;
+                lIncrement += 10;
+            }
+            if (TestAborted()) return PHASE_ABORTED;
+        }
+        return PHASE_DONE;
     };
 
     // First area: LBA 0 to 102,399.
-    ULONG lWrLBA = 0;
-    WORD nSeqSectorCount = FirstCount(lTotal, lWrLBA, kRandSectorCount);
-    int32_t lIncrement = 10;
-    BYTE bTemp = 0;
-    for (WORD nCmdCtr = 0; nCmdCtr < kAreaCommands && nSeqSectorCount != 0; ++nCmdCtr) {
-        m_bMultiBlocks = bBlocks;
-        if (!IssueLBACommand(bDriveNo, lWrLBA, nSeqSectorCount, bWrCmdCode, DATA_MODE_PIO_OUT))
-            return 0;
-        lWrLBA += nSeqSectorCount;
-        if (lTotal - nSeqSectorCount <= lWrLBA) nSeqSectorCount = WORD(lTotal - lWrLBA);
-        Mirror(lWrLBA);
-        if (int32_t(ScanMB(lWrLBA)) == lIncrement) {
-            PaintProgressCell(WORD(55 + bTemp), 22);
-            ++bTemp;
-            lIncrement += 10;
-        }
-        if (TestAborted()) return 1;
-    }
-
+    BYTE bPhase = ZeroFill(0, 55, false);
+    if (bPhase != PHASE_DONE) return bPhase == PHASE_ABORTED ? 1 : 0;
     // Second area: 102,400 sectors from 204,800 before the end; the last
     // 102,400 sectors, where the result record lives, are not written.
-    lWrLBA = lTotal > kAreaSectors ? lTotal - kAreaSectors : 0;
-    BYTE bIsAlreadyMaxAddr = 0;
-    nSeqSectorCount = FirstCount(lTotal, lWrLBA, kRandSectorCount);
-    const int32_t lPrevCapacity = int32_t(ScanMB(lWrLBA));
-    lIncrement = 10;
-    bTemp = 0;
-    for (WORD nCmdCtr = 0; nCmdCtr < kAreaCommands && !bIsAlreadyMaxAddr && nSeqSectorCount != 0;
-         ++nCmdCtr) {
-        m_bMultiBlocks = bBlocks;
-        if (!IssueLBACommand(bDriveNo, lWrLBA, nSeqSectorCount, bWrCmdCode, DATA_MODE_PIO_OUT))
-            return 0;
-        lWrLBA += nSeqSectorCount;
-        if (lTotal - nSeqSectorCount <= lWrLBA) {
-            nSeqSectorCount = WORD(lTotal - lWrLBA);
-            bIsAlreadyMaxAddr = 1;
-        }
-        Mirror(lWrLBA);
-        if (int32_t(ScanMB(lWrLBA)) - lPrevCapacity == lIncrement) {
-            PaintProgressCell(WORD(60 + bTemp), 22);
-            ++bTemp;
-            lIncrement += 10;
-        }
-        if (TestAborted()) return 1;
-    }
-    return 1;
+    bPhase = ZeroFill(lTotal > kAreaSectors ? lTotal - kAreaSectors : 0, 60, true);
+    return bPhase == PHASE_FAILED ? 0 : 1;
 }

@@ -175,6 +175,33 @@ public:
     static void PaintProgressCell(WORD nX, WORD nY);
     // Puts the random generator back to its state at program start (tests).
     static void ResetRandomGenerator();
+    // The seven read-back registers and at most 19 characters of the
+    // engine's error text (the rest of the field zero) into stErr.
+    void CaptureError(ERROR_INFO& stErr) const;
+    // lLBA into the record of a test's current address.
+    static void MirrorLBA(CMD_PARAM& stParam, ULONG lLBA);
+    // Sectors of a first command from lWrLBA: nFull, or what is left of the
+    // drive (0 at or past its end).
+    static WORD FirstCount(ULONG lTotal, ULONG lWrLBA, WORD nFull);
+    // Advance after a command and end clamp: when fewer than a command's
+    // worth of sectors is left, the next command gets exactly the rest.
+    // True when the clamp applied.
+    static bool AdvanceAndClamp(ULONG lTotal, ULONG& lWrLBA, WORD& nSeqSectorCount,
+                                CMD_PARAM& stParam);
+    // The READ VERIFY scan of 100 MiB from lStart shared by the outer and
+    // the inner scan, its cells from column nXPos of row 20.
+    BYTE MediaScanArea(BYTE bDriveNo, ULONG lStart, WORD nXPos);
+    // How a phase of a test ended.
+    enum : BYTE { PHASE_FAILED = 0, PHASE_DONE = 1, PHASE_ABORTED = 2 };
+    // A random command at a fresh random LBA per pass: a SEEK (bDataMode 0,
+    // count 0) or a 128-sector read (bDataMode 1) in blocks of bSecPerBlock.
+    BYTE RandomCommand(BYTE bDriveNo, CMD_PARAM& stParam, BYTE bCmdCode, BYTE bDataMode,
+                       BYTE bSecPerBlock);
+    // Random commands for more than 30 seconds from lStartTime (BIOS
+    // ticks), the stop key before each; a progress cell every 6 seconds
+    // from column nXPos of row nYPos.
+    BYTE TimedRandomPhase(BYTE bDriveNo, CMD_PARAM& stParam, int32_t lStartTime, BYTE bCmdCode,
+                          BYTE bDataMode, BYTE bSecPerBlock, WORD nXPos, WORD nYPos);
     // sequences, log, report, results:
     // Each drive's own copy of the whole-area scan's error list, taken when
     // the set with write scanned it. The shared list holds only the errors of
