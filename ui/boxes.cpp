@@ -53,12 +53,8 @@ void CDispCtl::StandardBox(BYTE bLeftX, BYTE bTopY, BYTE bWidth, BYTE bLength, B
         PokeCell(bXMax, bYMax, pbDisplayChar[kLR], bDirect);
     }
 
-    if (bBoxEffect == 1)
-        MakeItEmboss(bLeftX, bTopY, bWidth, bLength, BYTE(bBoxColor << 4));
-    else if (bBoxEffect == 2)
-        MakeItSunken(bLeftX, bTopY, bWidth, bLength, BYTE(bBoxColor << 4));
-    if (bShadowAttrib == 1) DrawBoxShadow(bLeftX, bTopY, bXMax, bYMax);
-    if (psTitle) PrintBoxTitle(bLeftX, bTopY, bXMax, bBoxColor, bTitleColor, psTitle);
+    FinishBox(bLeftX, bTopY, bWidth, bLength, bXMax, bYMax, bBoxColor, bShadowAttrib, bTitleColor,
+              psTitle, bBoxEffect);
 }
 
 // The same box drawn as an animation: a two-column strip in the centre, then
@@ -161,6 +157,14 @@ void CDispCtl::PopUpBox(BYTE bLeftX, BYTE bTopY, BYTE bWidth, BYTE bLength, BYTE
         ++nRight;
     }
 
+    FinishBox(bLeftX, bTopY, bWidth, bLength, bXMax, bYMax, bBoxColor, bShadowAttrib, bTitleColor,
+              psTitle, bBoxEffect);
+}
+
+// 3-D edge in black on the box colour, drop shadow and title.
+void CDispCtl::FinishBox(BYTE bLeftX, BYTE bTopY, BYTE bWidth, BYTE bLength, BYTE bXMax, BYTE bYMax,
+                         BYTE bBoxColor, BYTE bShadowAttrib, BYTE bTitleColor, const char* psTitle,
+                         BYTE bBoxEffect) {
     if (bBoxEffect == 1)
         MakeItEmboss(bLeftX, bTopY, bWidth, bLength, BYTE(bBoxColor << 4));
     else if (bBoxEffect == 2)

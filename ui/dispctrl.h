@@ -86,4 +86,8 @@ private:
     // Moves the cursor to (x, y) and stores the cell straight into video
     // memory; nothing happens off the screen.
     static void PokeCell(int x, int y, BYTE c, BYTE bAttr);
+    // The last steps of both boxes: the 3-D edge, the shadow, the title.
+    void FinishBox(BYTE bLeftX, BYTE bTopY, BYTE bWidth, BYTE bLength, BYTE bXMax, BYTE bYMax,
+                   BYTE bBoxColor, BYTE bShadowAttrib, BYTE bTitleColor, const char* psTitle,
+                   BYTE bBoxEffect);
 };

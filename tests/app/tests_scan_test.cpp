@@ -7,27 +7,11 @@
 #include <vector>
 
 #include "app/vetra.h"
-#include "tests/support/command_log.h"
-#include "tests/support/poll_typist.h"
-#include "tests/support/vetra_fixture.h"
+#include "tests/support/recorded_bench.h"
 
 namespace {
 
 using namespace testpc;
-
-// Row y with '#' for every painted progress cell and '.' elsewhere.
-std::string cells(const TestMachine& pc, int y) {
-    std::string s;
-    for (int x = 1; x <= 80; ++x) s += pc.attr(x, y) == 0x99 && pc.ch(x, y) == ' ' ? '#' : '.';
-    return s;
-}
-
-// n painted cells from column x on, nothing else on the row.
-std::string bar(int x, int n) {
-    std::string s(80, '.');
-    for (int i = 0; i < n; ++i) s[size_t(x - 1 + i)] = '#';
-    return s;
-}
 
 // The READ VERIFY commands cover [first, end) one after the other, each
 // within the drive; every one is non-data with the LBA bit set.
@@ -49,17 +33,7 @@ bool covers(const AtaCommand& c, uint32_t lba) {
     return c.lba() <= lba && lba < uint64_t(c.lba()) + c.sectors();
 }
 
-// A bench with one recorded drive at position 0, already identified.
-struct ScanBench {
-    explicit ScanBench(const std::string& desc) : drive(attachRecorded(bench, 0, desc)) {
-        EXPECT_TRUE(bench.identify(0));
-        drive.commands.clear();
-    }
-    VetraBench bench;
-    PollTypist typist{bench.pc};
-    RecordingDrive& drive;
-    CVetra& v = bench.vetra;
-};
+using ScanBench = RecordedBench;
 
 // ---- first and last 100 MiB
 

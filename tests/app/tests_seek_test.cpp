@@ -6,40 +6,13 @@
 #include <vector>
 
 #include "app/vetra.h"
-#include "tests/support/command_log.h"
-#include "tests/support/poll_typist.h"
-#include "tests/support/vetra_fixture.h"
+#include "tests/support/recorded_bench.h"
 
 namespace {
 
 using namespace testpc;
 
-std::string cells(const TestMachine& pc, int y) {
-    std::string s;
-    for (int x = 1; x <= 80; ++x) s += pc.attr(x, y) == 0x99 && pc.ch(x, y) == ' ' ? '#' : '.';
-    return s;
-}
-
-std::string bar(int x, int n) {
-    std::string s(80, '.');
-    for (int i = 0; i < n; ++i) s[size_t(x - 1 + i)] = '#';
-    return s;
-}
-
-// One recorded drive, identified as the sequences leave it.
-struct SeekBench {
-    explicit SeekBench(const std::string& desc, int position = 0)
-        : drive(attachRecorded(bench, position, desc)) {
-        EXPECT_TRUE(bench.identify(position));
-        drive.commands.clear();
-        startSeconds = bench.seconds();
-    }
-    VetraBench bench;
-    PollTypist typist{bench.pc};
-    RecordingDrive& drive;
-    CVetra& v = bench.vetra;
-    double startSeconds = 0;
-};
+using SeekBench = RecordedBench;
 
 // Every command of the list is the random LBA command op with count.
 void expectRandomLBA(const std::vector<AtaCommand>& cmds, uint8_t op, uint8_t count, int mode,

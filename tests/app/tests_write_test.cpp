@@ -10,33 +10,14 @@
 
 #include "app/vetra.h"
 #include "devices/media.h"
-#include "tests/support/command_log.h"
-#include "tests/support/poll_typist.h"
-#include "tests/support/vetra_fixture.h"
+#include "tests/support/recorded_bench.h"
 
 namespace {
 
 using namespace testpc;
 
-std::string cells(const TestMachine& pc, int y) {
-    std::string s;
-    for (int x = 1; x <= 80; ++x) s += pc.attr(x, y) == 0x99 && pc.ch(x, y) == ' ' ? '#' : '.';
-    return s;
-}
-
-std::string bar(int x, int n) {
-    std::string s(80, '.');
-    for (int i = 0; i < n; ++i) s[size_t(x - 1 + i)] = '#';
-    return s;
-}
-
-struct WriteBench {
-    explicit WriteBench(const std::string& desc, int position = 0)
-        : drive(attachRecorded(bench, position, desc)) {
-        EXPECT_TRUE(bench.identify(position));
-        drive.commands.clear();
-        startSeconds = bench.seconds();
-    }
+struct WriteBench : RecordedBench {
+    using RecordedBench::RecordedBench;
     // The sector as the media holds it.
     std::vector<uint8_t> sector(uint32_t lba) {
         std::vector<uint8_t> data(512);
@@ -54,12 +35,6 @@ struct WriteBench {
             if (b) return false;
         return true;
     }
-
-    VetraBench bench;
-    PollTypist typist{bench.pc};
-    RecordingDrive& drive;
-    CVetra& v = bench.vetra;
-    double startSeconds = 0;
 };
 
 // ---- WriteRecoveryCheck
