@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -145,8 +146,24 @@ TEST(ScanMB, TruncatesAndComesOutOneLessAtExactMultiples) {
         {1953126, 1000},
         {3906250, 1999},       // exactly 2000
         {0x0FFFFFFF, 137438},  // 137438.953...
+        {4294953125u, 2199015},  // exactly 2199016, near the top of 32 bits
+        {0xFFFFFFFF, 2199023},   // 2199023.255...
     };
     for (const Case& c : cases) EXPECT_EQ(CVetra::ScanMB(c.lLBA), c.lMB) << c.lLBA;
+}
+
+// The single-precision factor times the LBA, formed in extended precision
+// and truncated: checked across the 32-bit range, and at every LBA whose
+// exact product is whole, where the result is that number minus 1.
+TEST(ScanMB, MatchesTheSinglePrecisionFactorInExtendedPrecision) {
+    if (std::numeric_limits<long double>::digits < 64) GTEST_SKIP() << "no extended precision";
+    const long double fFactor = 0.000512f;
+    for (uint64_t l = 0; l <= 0xFFFFFFFFu; l += 65521) {
+        const ULONG lLBA = ULONG(l);
+        ASSERT_EQ(CVetra::ScanMB(lLBA), ULONG(fFactor * lLBA)) << lLBA;
+    }
+    for (uint64_t l = 15625; l <= 0xFFFFFFFFu; l += 15625)
+        ASSERT_EQ(CVetra::ScanMB(ULONG(l)), ULONG(l * 512 / 1000000 - 1)) << l;
 }
 
 // ---- multiple-sector set-up
