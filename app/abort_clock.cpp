@@ -67,41 +67,28 @@ BYTE CVetra::StopKeyPressed() {
 
 void CVetra::GetRealTimeClock(BYTE bMode) {
     // Packed BCD is kept as delivered: readers print it in hexadecimal.
+    struct CLOCK_FIELDS {
+        int8_t *pbDay, *pbMonth;
+        int16_t* pnYear;
+        int8_t *pbHour, *pbMinute, *pbSecond;
+    };
+    const CLOCK_FIELDS astFields[3] = {
+        {&m_bStartDay, &m_bStartMonth, &m_nStartYear, &m_bStartHour, &m_bStartMinute,
+         &m_bStartSecond},
+        {&m_bStopDay, &m_bStopMonth, &m_nStopYear, &m_bStopHour, &m_bStopMinute, &m_bStopSecond},
+        {&m_bCurrentDay, &m_bCurrentMonth, &m_nCurrentYear, &m_bCurrentHour, &m_bCurrentMinute,
+         &m_bCurrentSecond},
+    };
     const plat::RtcDate stDate = plat::rtcDate();
-    const int8_t bDay = int8_t(stDate.day);
-    const int8_t bMonth = int8_t(stDate.month);
-    const int16_t nYear = int16_t(stDate.century << 8 | stDate.year);
-    if (bMode == 0) {
-        m_bStartDay = bDay;
-        m_bStartMonth = bMonth;
-        m_nStartYear = nYear;
-    } else if (bMode == 1) {
-        m_bStopDay = bDay;
-        m_bStopMonth = bMonth;
-        m_nStopYear = nYear;
-    } else if (bMode == 2) {
-        m_bCurrentDay = bDay;
-        m_bCurrentMonth = bMonth;
-        m_nCurrentYear = nYear;
-    }
-
     const plat::RtcTime stTime = plat::rtcTime();
-    const int8_t bHour = int8_t(stTime.hour);
-    const int8_t bMinute = int8_t(stTime.minute);
-    const int8_t bSecond = int8_t(stTime.second);
-    if (bMode == 0) {
-        m_bStartHour = bHour;
-        m_bStartMinute = bMinute;
-        m_bStartSecond = bSecond;
-    } else if (bMode == 1) {
-        m_bStopHour = bHour;
-        m_bStopMinute = bMinute;
-        m_bStopSecond = bSecond;
-    } else if (bMode == 2) {
-        m_bCurrentHour = bHour;
-        m_bCurrentMinute = bMinute;
-        m_bCurrentSecond = bSecond;
-    }
+    if (bMode > 2) return;
+    const CLOCK_FIELDS& f = astFields[bMode];
+    *f.pbDay = int8_t(stDate.day);
+    *f.pbMonth = int8_t(stDate.month);
+    *f.pnYear = int16_t(stDate.century << 8 | stDate.year);
+    *f.pbHour = int8_t(stTime.hour);
+    *f.pbMinute = int8_t(stTime.minute);
+    *f.pbSecond = int8_t(stTime.second);
 }
 
 // Runs inside a failing DOS call: draws through the toolkit only and makes
