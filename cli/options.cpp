@@ -147,8 +147,11 @@ bool parseCommandLine(int argc, char** argv, Options& out, std::string& error) {
             char* end = nullptr;
             errno = 0;
             const double v = std::strtod(value.c_str(), &end);
-            if (value.empty() || errno || *end || !std::isfinite(v) || v <= 0 || v > 1e6) {
-                error = "--speed " + value + ": expected a number above 0";
+            // At a speed so small that a simulated second lasts centuries the
+            // pacing arithmetic overflows and the clock races instead of
+            // crawling; a thousandth is slow enough to watch anything.
+            if (value.empty() || errno || *end || !std::isfinite(v) || v < 1e-3 || v > 1e6) {
+                error = "--speed " + value + ": expected a number from 0.001 to 1000000";
                 return false;
             }
             out.speed = v;

@@ -83,6 +83,8 @@ TEST(Options, BadCommandLinesNameTheCulpritOnOneLine) {
         {{"--speed", "0"}, "--speed 0"},
         {{"--speed", "-2"}, "--speed -2"},
         {{"--speed", "fast"}, "fast"},
+        {{"--speed", "1e-300"}, "--speed 1e-300"},
+        {{"--speed", "2e6"}, "--speed 2e6"},
         {{"--rtc", "2024-02-30T10:00:00"}, "2024-02-30"},
         {{"--rtc", "2023-02-29T10:00:00"}, "2023-02-29"},
         {{"--rtc", "2024-01-01 10:00:00"}, "--rtc"},
