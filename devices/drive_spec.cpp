@@ -189,7 +189,10 @@ bool parseDriveSpec(const std::string& text, DriveConfig& out, std::string& erro
             const bool positive = key == "rate" || key == "slow";
             const double max = key == "rate" ? 10000 : key == "seek" ? 1000 : key == "spinup" ? 600 : 1e6;
             if (!parseReal(value, d) || (positive && d <= 0) || d > max) {
-                error = badValue(key, value, positive ? "a number above 0" : "a number of 0 or more");
+                const std::string limit = std::to_string(uint64_t(max));
+                error = badValue(key, value,
+                                 (positive ? "a number above 0, at most " + limit : "a number from 0 to " + limit)
+                                     .c_str());
                 return false;
             }
             if (key == "rate")

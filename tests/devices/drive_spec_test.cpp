@@ -74,6 +74,11 @@ TEST(DriveSpec, BadDescriptionsNameTheCulprit) {
         {"sim,seek=fast", "seek"},
         {"sim,spinup=-1", "spinup"},
         {"sim,slow=0", "slow"},
+        // The limit is named, so a value above it is not told "above 0".
+        {"sim,rate=20000", "at most 10000"},
+        {"sim,seek=1001", "from 0 to 1000"},
+        {"sim,spinup=601", "from 0 to 600"},
+        {"sim,slow=2000000", "at most 1000000"},
         {"sim,bad=", "bad"},
         {"sim,bad=10+0", "bad"},
         {"sim,hardbad=1+x", "hardbad"},
