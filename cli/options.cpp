@@ -53,7 +53,8 @@ bool readBenchFile(const std::string& path, Options& out, std::string& error) {
         out.drives.push_back(d);
     }
     if (f.bad()) {
-        error = "--bench " + path + ": read error";
+        // A directory opens as a stream and fails only at the first read.
+        error = "--bench " + path + ": " + std::strerror(errno ? errno : EIO);
         return false;
     }
     return true;

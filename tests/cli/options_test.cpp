@@ -149,6 +149,8 @@ TEST_F(OptionsBenchFile, ABadLineIsNamedByFileAndLine) {
     ASSERT_TRUE(parse({"--bench", empty}, o, error));
     EXPECT_TRUE(o.drives.empty());
     EXPECT_TRUE(o.demoBench);
+    EXPECT_FALSE(parse({"--bench", dir_}, o, error));
+    EXPECT_EQ(error, "--bench " + dir_ + ": Is a directory");
 }
 
 // The program itself: a bad command line is one line on stderr and exit
