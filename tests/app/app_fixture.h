@@ -85,6 +85,22 @@ inline void IdentString(const uint16_t* words, int first, int count, char* out) 
     }
 }
 
+// Registers and error text of a failed command as the error capture keeps
+// them; the text is cut to the field's 19 characters.
+inline ERROR_INFO ErrorRecord(BYTE sc, BYTE sn, BYTE cl, BYTE ch, BYTE dh, BYTE err, BYTE sts,
+                              const char* text) {
+    ERROR_INFO e = {};
+    e.bRScReg = sc;
+    e.bRSnReg = sn;
+    e.bRClReg = cl;
+    e.bRChReg = ch;
+    e.bRDhReg = dh;
+    e.bRErrorReg = err;
+    e.bRStatusReg = sts;
+    std::memcpy(e.szErrorStr, text, strnlen(text, sizeof e.szErrorStr - 1));
+    return e;
+}
+
 // The test set chosen in the TYPE OF TEST list.
 inline void ChooseSet(BYTE bSet) {
     g_stTestInfo = {};

@@ -48,16 +48,7 @@ void SetText(char* field, size_t size, const char* text) {
 }
 
 ERROR_INFO Err(BYTE sn, BYTE cl, BYTE ch, BYTE dh, BYTE err, BYTE sts, const char* text) {
-    ERROR_INFO e = {};
-    e.bRScReg = 1;
-    e.bRSnReg = sn;
-    e.bRClReg = cl;
-    e.bRChReg = ch;
-    e.bRDhReg = dh;
-    e.bRErrorReg = err;
-    e.bRStatusReg = sts;
-    std::memcpy(e.szErrorStr, text, strnlen(text, sizeof e.szErrorStr - 1));
-    return e;
+    return apptest::ErrorRecord(1, sn, cl, ch, dh, err, sts, text);
 }
 
 // Results of a set as the sequence and the dispatch loop leave them.

@@ -16,15 +16,7 @@ namespace {
 using namespace testpc;
 
 ERROR_INFO Err(BYTE sn, BYTE cl, BYTE ch, BYTE dh, BYTE err, BYTE sts, const char* text) {
-    ERROR_INFO e = {};
-    e.bRSnReg = sn;
-    e.bRClReg = cl;
-    e.bRChReg = ch;
-    e.bRDhReg = dh;
-    e.bRErrorReg = err;
-    e.bRStatusReg = sts;
-    std::memcpy(e.szErrorStr, text, strnlen(text, sizeof e.szErrorStr - 1));
-    return e;
+    return apptest::ErrorRecord(0, sn, cl, ch, dh, err, sts, text);
 }
 
 // Registers of failed commands: an uncorrectable error at LBA 0x1234567,
